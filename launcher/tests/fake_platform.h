@@ -1,0 +1,182 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dialog_platform.h"
+#include "platform/line_splitter.h"
+
+// Test doubles for the platform: files are byte strings in memory, split by
+// the real LineSplitter; the fake's "code page" is UTF-8, so fixtures can be
+// written as plain literals.
+
+inline std::u16string decodeUtf8(std::string_view bytes) {
+  std::u16string out;
+  for (std::size_t i = 0; i < bytes.size();) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    const int extra = b < 0x80 ? 0 : b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : -1;
+    if (extra < 0 || i + extra >= bytes.size()) {
+      out.push_back(u'\uFFFD');
+      ++i;
+      continue;
+    }
+    char32_t c = extra == 0 ? b : b & (0x3F >> extra);
+    for (int k = 1; k <= extra; ++k) c = (c << 6) | (static_cast<unsigned char>(bytes[i + k]) & 0x3F);
+    if (c >= 0x10000) {
+      c -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(c));
+    }
+    i += extra + 1;
+  }
+  return out;
+}
+
+// `pairs` entries "name<k>" / "cmd<k>", each line ended by `lineEnd`.
+inline std::string numberedPairs(int pairs, const char* lineEnd = "\r\n") {
+  std::string bytes;
+  for (int k = 0; k < pairs; ++k) {
+    const std::string number = std::to_string(k);
+    bytes.append("name").append(number).append(lineEnd);
+    bytes.append("cmd").append(number).append(lineEnd);
+  }
+  return bytes;
+}
+
+class MemoryByteSource : public ByteSource {
+ public:
+  explicit MemoryByteSource(std::string bytes) : bytes_(std::move(bytes)) {}
+  std::size_t read(char* buffer, std::size_t capacity) override {
+    const std::size_t n = std::min(capacity, bytes_.size() - position_);
+    bytes_.copy(buffer, n, position_);
+    position_ += n;
+    return n;
+  }
+
+ private:
+  std::string bytes_;
+  std::size_t position_ = 0;
+};
+
+class FakePlatform : public DialogPlatform {
+ public:
+  struct Call {
+    Call(std::string operation, std::u16string text = {}, int index = 0)
+        : operation(std::move(operation)), text(std::move(text)), index(index) {}
+    std::string operation;
+    std::u16string text;
+    int index;
+    bool operator==(const Call&) const = default;
+  };
+
+  // What the fake serves.
+  std::u16string folder = u"C:\\Program Files\\Joke";
+  std::map<std::u16string, std::string> files;
+  std::map<std::u16string, FailureKind> openFailures;
+  std::optional<FailureKind> startFailure;
+  std::int16_t selection = -1;
+  std::size_t blockSize = 7;  // small, so lines straddle blocks
+
+  // What the fake saw.
+  std::vector<Call> calls;
+  int openFiles = 0;
+  int readLineCalls = 0;
+  int endOfFileTests = 0;
+
+  std::u16string dataFilePath() const { return folder + u"\\Data.txt"; }
+  void setDataFile(std::string bytes) { files[dataFilePath()] = std::move(bytes); }
+
+  std::vector<Call> callsNamed(std::string_view operation) const {
+    std::vector<Call> found;
+    for (const Call& call : calls)
+      if (call.operation == operation) found.push_back(call);
+    return found;
+  }
+
+  std::u16string programFolder() override { return folder; }
+
+  std::unique_ptr<TextInput> openTextInput(const std::u16string& path) override {
+    calls.push_back({"openTextInput", path});
+    if (auto failure = openFailures.find(path); failure != openFailures.end())
+      throw DialogFailure(failure->second, u"cannot open " + path);
+    auto file = files.find(path);
+    if (file == files.end()) throw DialogFailure(FailureKind::FileNotFound, u"no file " + path);
+    return std::make_unique<File>(*this, file->second);
+  }
+
+  bool atEndOfFile(TextInput& file) override {
+    ++endOfFileTests;
+    return as(file).lines.atEnd();
+  }
+
+  std::u16string readLine(TextInput& file) override {
+    ++readLineCalls;
+    File& f = as(file);
+    if (f.lines.atEnd()) throw DialogFailure(FailureKind::ReadPastEndOfFile, u"ended early");
+    return decodeUtf8(f.lines.nextLine());
+  }
+
+  void closeFile(TextInput& file) override {
+    calls.push_back({"closeFile"});
+    as(file).close();
+  }
+
+  void appendListItem(const std::u16string& text, int index) override {
+    calls.push_back({"appendListItem", text, index});
+  }
+
+  std::int16_t selectedListIndex() override {
+    calls.push_back({"selectedListIndex"});
+    return selection;
+  }
+
+  void showMessage(const std::u16string& text, const std::u16string& title, MessageIcon icon,
+                   MessageButtons buttons) override {
+    calls.push_back({"showMessage", text});
+    calls.push_back({"messageTitle", title});
+    lastIcon = icon;
+    lastButtons = buttons;
+  }
+
+  void startProgram(const std::u16string& commandLine, WindowStyle style) override {
+    calls.push_back({"startProgram", commandLine});
+    lastStyle = style;
+    if (startFailure) throw DialogFailure(*startFailure, u"cannot start " + commandLine);
+  }
+
+  void closeDialog() override { calls.push_back({"closeDialog"}); }
+
+  void reportFatal(const DialogFailure& failure) override {
+    calls.push_back({"reportFatal", failure.message()});
+  }
+
+  std::optional<MessageIcon> lastIcon;
+  std::optional<MessageButtons> lastButtons;
+  std::optional<WindowStyle> lastStyle;
+
+ private:
+  struct File : TextInput {
+    File(FakePlatform& owner, const std::string& bytes)
+        : owner(owner), source(bytes), lines(source, bytes.size(), owner.blockSize) {
+      ++owner.openFiles;
+    }
+    ~File() override { close(); }
+    void close() {
+      if (open) --owner.openFiles;
+      open = false;
+    }
+    FakePlatform& owner;
+    MemoryByteSource source;
+    LineSplitter lines;
+    bool open = true;
+  };
+
+  static File& as(TextInput& file) { return static_cast<File&>(file); }
+};

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <windows.h>
+
+#include "platform/dialog_platform.h"
+
+// The services of Windows that do not act on the dialog window. The dialog
+// derives from this and adds the three that do.
+class WindowsPlatform : public DialogPlatform {
+ public:
+  std::u16string programFolder() override;
+  std::unique_ptr<TextInput> openTextInput(const std::u16string& path) override;
+  bool atEndOfFile(TextInput& file) override;
+  std::u16string readLine(TextInput& file) override;
+  void closeFile(TextInput& file) override;
+  void showMessage(const std::u16string& text, const std::u16string& title, MessageIcon icon,
+                   MessageButtons buttons) override;
+  void startProgram(const std::u16string& commandLine, WindowStyle style) override;
+  // Shows the failure in a message box, then ends the process with exit code 1.
+  [[noreturn]] void reportFatal(const DialogFailure& failure) override;
+
+ protected:
+  // The window that message boxes are modal to; none until a window exists.
+  virtual HWND messageOwner() const { return nullptr; }
+};
+
+// UTF-16 text as Windows wants it; wchar_t is 16 bits there.
+inline const wchar_t* wide(const std::u16string& text) {
+  return reinterpret_cast<const wchar_t*>(text.c_str());
+}
+inline std::u16string fromWide(const wchar_t* text, std::size_t length) {
+  return std::u16string(reinterpret_cast<const char16_t*>(text), length);
+}
