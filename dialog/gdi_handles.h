@@ -1,0 +1,70 @@
+#pragma once
+
+#include <windows.h>
+
+#include "platform/unique_handle.h"
+
+// Owners for the window's GDI and USER objects, on the same move-only
+// template as the kernel handles.
+struct FontTraits {
+  using Handle = HFONT;
+  static Handle none() noexcept { return nullptr; }
+  static void close(Handle font) noexcept { ::DeleteObject(font); }
+};
+struct BitmapTraits {
+  using Handle = HBITMAP;
+  static Handle none() noexcept { return nullptr; }
+  static void close(Handle bitmap) noexcept { ::DeleteObject(bitmap); }
+};
+struct IconTraits {
+  using Handle = HICON;
+  static Handle none() noexcept { return nullptr; }
+  static void close(Handle icon) noexcept { ::DestroyIcon(icon); }
+};
+struct MemoryDcTraits {
+  using Handle = HDC;
+  static Handle none() noexcept { return nullptr; }
+  static void close(Handle dc) noexcept { ::DeleteDC(dc); }
+};
+struct WindowTraits {
+  using Handle = HWND;
+  static Handle none() noexcept { return nullptr; }
+  static void close(Handle window) noexcept { ::DestroyWindow(window); }
+};
+
+using UniqueFont = UniqueHandle<FontTraits>;
+using UniqueBitmap = UniqueHandle<BitmapTraits>;
+using UniqueIcon = UniqueHandle<IconTraits>;
+using UniqueMemoryDc = UniqueHandle<MemoryDcTraits>;
+using UniqueWindow = UniqueHandle<WindowTraits>;
+
+// Selects an object into a DC and puts the previous one back on leaving.
+class ScopedSelection {
+ public:
+  ScopedSelection(HDC dc, HGDIOBJ object) noexcept
+      : dc_(dc), previous_(::SelectObject(dc, object)) {}
+  ~ScopedSelection() {
+    if (previous_ && previous_ != HGDI_ERROR) ::SelectObject(dc_, previous_);
+  }
+  ScopedSelection(const ScopedSelection&) = delete;
+  ScopedSelection& operator=(const ScopedSelection&) = delete;
+
+ private:
+  HDC dc_;            // not owned
+  HGDIOBJ previous_;  // not owned
+};
+
+// The screen DC for as long as it is needed.
+class ScreenDc {
+ public:
+  ScreenDc() noexcept : dc_(::GetDC(nullptr)) {}
+  ~ScreenDc() {
+    if (dc_) ::ReleaseDC(nullptr, dc_);
+  }
+  ScreenDc(const ScreenDc&) = delete;
+  ScreenDc& operator=(const ScreenDc&) = delete;
+  HDC get() const noexcept { return dc_; }
+
+ private:
+  HDC dc_;
+};
