@@ -83,6 +83,8 @@ class FakePlatform : public DialogPlatform {
   std::optional<FailureKind> startFailure;
   std::int16_t selection = -1;
   std::size_t blockSize = 7;  // small, so lines straddle blocks
+  // The fake's code page: UTF-8 unless a test needs another.
+  std::u16string (*decode)(std::string_view bytes) = decodeUtf8;
 
   // What the fake saw.
   std::vector<Call> calls;
@@ -120,7 +122,7 @@ class FakePlatform : public DialogPlatform {
     ++readLineCalls;
     File& f = as(file);
     if (f.lines.atEnd()) throw DialogFailure(FailureKind::ReadPastEndOfFile, u"ended early");
-    return decodeUtf8(f.lines.nextLine());
+    return decode(f.lines.nextLine());
   }
 
   void closeFile(TextInput& file) override {
