@@ -1,0 +1,317 @@
+// Throughput of reading Data.txt: LaunchFileReader with a cp932 decoder,
+// against reading the same bytes plainly through the same kind of source and
+// against the decoder alone. Ends with a summary table per fixture.
+
+#include <benchmark/benchmark.h>
+#include <iconv.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "launcher/launch_table.h"
+#include "platform/dialog_platform.h"
+#include "platform/line_splitter.h"
+
+namespace {
+
+// A file in memory, handed out block by block as ReadFile would: copied.
+class MemorySource final : public ByteSource {
+ public:
+  explicit MemorySource(std::string_view bytes) : bytes_(bytes) {}
+  std::size_t read(char* buffer, std::size_t capacity) override {
+    const std::size_t n = std::min(capacity, bytes_.size() - position_);
+    std::memcpy(buffer, bytes_.data() + position_, n);
+    position_ += n;
+    return n;
+  }
+
+ private:
+  std::string_view bytes_;
+  std::size_t position_ = 0;
+};
+
+// One iconv conversion, owned; copying would close it twice.
+class Iconv {
+ public:
+  Iconv(const char* to, const char* from) : cd_(iconv_open(to, from)) {
+    if (cd_ == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("iconv lacks CP932");
+  }
+  ~Iconv() { iconv_close(cd_); }
+  Iconv(const Iconv&) = delete;
+  Iconv& operator=(const Iconv&) = delete;
+
+  // Converts all of `in` into `out` (room enough); returns the bytes written.
+  std::size_t convert(std::string_view in, char* out, std::size_t room) {
+    char* inPtr = const_cast<char*>(in.data());
+    std::size_t inLeft = in.size();
+    std::size_t outLeft = room;
+    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(cd_, &inPtr, &inLeft, &out, &outLeft) == static_cast<std::size_t>(-1))
+      throw std::runtime_error("not convertible");
+    return room - outLeft;
+  }
+
+ private:
+  iconv_t cd_;
+};
+
+// glibc's CP932 decoder used as the Windows reader uses MultiByteToWideChar:
+// once per line, straight into the final string, sized by the byte count.
+class Cp932Decoder {
+ public:
+  std::u16string decode(std::string_view bytes) {
+    if (bytes.empty()) return {};
+    std::u16string text(bytes.size(), u'\0');
+    const std::size_t written =
+        iconv_.convert(bytes, reinterpret_cast<char*>(text.data()), text.size() * 2);
+    text.resize(written / 2);
+    if (text.capacity() / 2 > text.size()) text.shrink_to_fit();
+    return text;
+  }
+
+ private:
+  Iconv iconv_{"UTF-16LE", "CP932"};
+};
+
+// The file services over one file in memory, as the Windows platform does
+// them: the default block size, the real file size, cp932 per line.
+class BenchPlatform final : public DialogPlatform {
+ public:
+  explicit BenchPlatform(std::string_view file) : file_(file) {}
+
+  std::u16string programFolder() override { return u"C:\\bench"; }
+  std::unique_ptr<TextInput> openTextInput(const std::u16string&) override {
+    return std::make_unique<Input>(file_);
+  }
+  bool atEndOfFile(TextInput& file) override { return as(file).lines.atEnd(); }
+  std::u16string readLine(TextInput& file) override {
+    LineSplitter& lines = as(file).lines;
+    if (lines.atEnd()) throw DialogFailure(FailureKind::ReadPastEndOfFile, u"ended early");
+    return decoder_.decode(lines.nextLine());
+  }
+  void closeFile(TextInput&) override {}
+  void appendListItem(const std::u16string&, int) override {}
+  std::int16_t selectedListIndex() override { return -1; }
+  void showMessage(const std::u16string&, const std::u16string&, MessageIcon,
+                   MessageButtons) override {}
+  void startProgram(const std::u16string&, WindowStyle) override {}
+  void closeDialog() override {}
+  void reportFatal(const DialogFailure&) override { std::abort(); }
+
+ private:
+  struct Input final : TextInput {
+    explicit Input(std::string_view bytes) : source(bytes), lines(source, bytes.size()) {}
+    MemorySource source;
+    LineSplitter lines;
+  };
+  static Input& as(TextInput& file) { return static_cast<Input&>(file); }
+
+  std::string_view file_;
+  Cp932Decoder decoder_;
+};
+
+// cp932 text of exactly `length` bytes, about half of them double-byte
+// characters, with no line end in it.
+std::string cp932Text(std::size_t length) {
+  static const std::string unit = [] {
+    const std::string_view utf8 = "メモ帳 \"C:\\Program Files\\ペロンタ\\アプリ.exe\" /x 引数あり ";
+    std::string out(utf8.size(), '\0');
+    out.resize(Iconv("CP932", "UTF-8").convert(utf8, out.data(), out.size()));
+    return out;
+  }();
+  std::string text;
+  text.reserve(length);
+  while (text.size() + unit.size() <= length) text += unit;
+  // The rest from the pattern's start, one whole character at a time.
+  for (std::size_t i = 0; text.size() < length;) {
+    const auto b = static_cast<unsigned char>(unit[i]);
+    const std::size_t size = (b >= 0x81 && b <= 0x9F) || b >= 0xE0 ? 2 : 1;
+    if (text.size() + size > length) {
+      text.push_back('x');
+      continue;
+    }
+    text.append(unit, i, size);
+    i += size;
+  }
+  return text;
+}
+
+struct Fixture {
+  std::string name;
+  std::string bytes;
+  benchmark::TimeUnit unit;
+  std::size_t entries;  // what the reader must return
+};
+
+std::vector<Fixture> makeFixtures() {
+  std::vector<Fixture> fixtures;
+
+  std::string longCommands;
+  for (int k = 0; k < 100; ++k) {
+    longCommands += cp932Text(20) + "\r\n";
+    longCommands += cp932Text(100 * 1024) + "\r\n";
+  }
+  fixtures.push_back(
+      {"100 entries of 100 KiB", std::move(longCommands), benchmark::kMillisecond, 100});
+
+  fixtures.push_back(
+      {"one 50 MiB line", cp932Text(50 << 20) + "\r\nnotepad.exe\r\n", benchmark::kMillisecond, 1});
+
+  std::string small;
+  for (int k = 0; k < 100; ++k) {
+    small += cp932Text(12) + std::to_string(k) + "\r\n";
+    small += cp932Text(40) + std::to_string(k) + "\r\n";
+  }
+  fixtures.push_back({"100 small entries", std::move(small), benchmark::kMicrosecond, 100});
+  return fixtures;
+}
+
+void setBytes(benchmark::State& state, const std::string& bytes) {
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+
+void plainRead(benchmark::State& state, const Fixture& fixture) {
+  std::vector<char> block(LineSplitter::kDefaultBlockSize);
+  for (auto _ : state) {
+    MemorySource source(fixture.bytes);
+    unsigned sum = 0;
+    while (const std::size_t n = source.read(block.data(), block.size()))
+      for (std::size_t i = 0; i < n; ++i) sum += static_cast<unsigned char>(block[i]);
+    benchmark::DoNotOptimize(sum);
+  }
+  setBytes(state, fixture.bytes);
+}
+
+// The line splitting alone, as the reader drives it, without conversion.
+void splitOnly(benchmark::State& state, const Fixture& fixture) {
+  for (auto _ : state) {
+    MemorySource source(fixture.bytes);
+    LineSplitter lines(source, fixture.bytes.size());
+    std::size_t total = 0;
+    while (!lines.atEnd()) total += lines.nextLine().size();
+    benchmark::DoNotOptimize(total);
+  }
+  setBytes(state, fixture.bytes);
+}
+
+void decodeOnly(benchmark::State& state, const Fixture& fixture) {
+  std::vector<std::string_view> lines;
+  const std::string_view all = fixture.bytes;
+  for (std::size_t start = 0; start < all.size();) {
+    const std::size_t cr = all.find('\r', start);
+    lines.push_back(all.substr(start, cr - start));
+    start = cr + 2;  // the fixtures end every line with CR LF
+  }
+  Cp932Decoder decoder;
+  for (auto _ : state) {
+    for (std::string_view line : lines) {
+      std::u16string text = decoder.decode(line);
+      benchmark::DoNotOptimize(text.data());
+    }
+  }
+  setBytes(state, fixture.bytes);
+}
+
+void reader(benchmark::State& state, const Fixture& fixture) {
+  BenchPlatform platform(fixture.bytes);
+  for (auto _ : state) {
+    LaunchTable table;
+    benchmark::DoNotOptimize(LaunchFileReader(platform, table));
+    benchmark::DoNotOptimize(table.names.data());
+  }
+  setBytes(state, fixture.bytes);
+}
+
+// The console table, then one line per fixture comparing the three.
+class SummaryReporter final : public benchmark::ConsoleReporter {
+ public:
+  SummaryReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.error_occurred) continue;
+      // Repeated runs are summed up by their median, single runs as they are.
+      const bool wanted = run.repetitions > 1
+                              ? run.run_type == Run::RT_Aggregate && run.aggregate_name == "median"
+                              : run.run_type == Run::RT_Iteration;
+      if (!wanted) continue;
+      const std::string name = run.run_name.function_name;
+      const std::size_t slash = name.find('/');
+      const double seconds =
+          run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+      const auto bytes = run.counters.find("bytes_per_second");
+      const std::string fixture = name.substr(slash + 1);
+      if (!rows_.count(fixture)) order_.push_back(fixture);
+      Row& row = rows_[fixture];
+      row.seconds[name.substr(0, slash)] = seconds;
+      if (bytes != run.counters.end()) row.bytes = bytes->second.value * seconds;
+    }
+  }
+
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    std::FILE* out = stdout;
+    std::fprintf(out, "\n%-24s %8s %12s %12s %12s %12s %13s\n", "fixture", "MiB", "plain MiB/s",
+                 "split MiB/s", "decode MiB/s", "reader MiB/s", "reader/(p+d)");
+    for (const std::string& fixture : order_) {
+      const Row& row = rows_.at(fixture);
+      const double plain = row.get("plain_read"), split = row.get("split"),
+                   decode = row.get("decode"), read = row.get("reader");
+      const double mib = row.bytes / (1 << 20);
+      std::fprintf(out, "%-24s %8.2f %12.0f %12.0f %12.0f %12.0f %13.2f\n", fixture.c_str(), mib,
+                   mib / plain, mib / split, mib / decode, mib / read, read / (plain + decode));
+    }
+  }
+
+ private:
+  struct Row {
+    double bytes = 0;
+    std::map<std::string, double> seconds;
+    double get(const std::string& kind) const {
+      const auto found = seconds.find(kind);
+      return found == seconds.end() ? 0 : found->second;
+    }
+  };
+  std::map<std::string, Row> rows_;
+  std::vector<std::string> order_;  // as the fixtures ran
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<Fixture> fixtures = makeFixtures();
+  for (const Fixture& f : fixtures) {
+    // A fixture the reader rejects or misreads would time the wrong thing.
+    BenchPlatform platform(f.bytes);
+    LaunchTable table;
+    if (LaunchFileReader(platform, table) != f.entries) {
+      std::fprintf(stderr, "%s: wrong number of entries\n", f.name.c_str());
+      return 1;
+    }
+    std::string id = f.name;
+    std::replace(id.begin(), id.end(), ' ', '_');
+    using Run = void (*)(benchmark::State&, const Fixture&);
+    const std::pair<const char*, Run> kinds[] = {{"plain_read/", plainRead},
+                                                 {"split/", splitOnly},
+                                                 {"decode/", decodeOnly},
+                                                 {"reader/", reader}};
+    for (const auto& [kind, run] : kinds) {
+      benchmark::RegisterBenchmark((kind + id).c_str(), run, f)->Unit(f.unit)->UseRealTime();
+    }
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  SummaryReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
