@@ -1,0 +1,167 @@
+#include "dialog/dialog_window.h"
+
+#include <gtest/gtest.h>
+#include <windowsx.h>
+
+#include <string>
+
+namespace {
+
+// Inside the window's own thread, where Wine answers WM_GETFONT and the like.
+class DialogWindowTest : public ::testing::Test {
+ protected:
+  ~DialogWindowTest() override {
+    // A destroyed window leaves its quit message behind for the next test.
+    MSG message;
+    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    }
+  }
+
+  static RECT clientRectOf(HWND control) {
+    RECT rect{};
+    ::GetWindowRect(control, &rect);
+    ::MapWindowPoints(nullptr, ::GetParent(control), reinterpret_cast<POINT*>(&rect), 2);
+    return rect;
+  }
+
+  static std::wstring textOf(HWND window) {
+    wchar_t text[100] = {};
+    ::GetWindowTextW(window, text, 100);
+    return text;
+  }
+
+  DialogWindow dialog{::GetModuleHandleW(nullptr)};
+  HWND window = dialog.window();
+};
+
+TEST_F(DialogWindowTest, IsMadeHiddenWithItsCaptionAndAFixedFrameAroundTheExactClientSize) {
+  ASSERT_TRUE(::IsWindow(window));
+  EXPECT_FALSE(::IsWindowVisible(window));
+  EXPECT_EQ(textOf(window), L"プログラムの強制終了");
+  RECT client{};
+  ::GetClientRect(window, &client);
+  EXPECT_EQ(client.right, 368);
+  EXPECT_EQ(client.bottom, 236);
+  const LONG_PTR style = ::GetWindowLongPtrW(window, GWL_STYLE);
+  EXPECT_TRUE(style & WS_CAPTION);
+  EXPECT_TRUE(style & WS_SYSMENU);
+  EXPECT_FALSE(style & WS_THICKFRAME);
+  EXPECT_FALSE(style & WS_MAXIMIZEBOX);
+  wchar_t className[16] = {};
+  ::GetClassNameW(window, className, 16);
+  EXPECT_STREQ(className, L"#32770");
+}
+
+TEST_F(DialogWindowTest, PlacesTheControlsInPixelsInTabOrder) {
+  struct Expected {
+    int id;
+    const wchar_t* windowClass;
+    const wchar_t* caption;
+    RECT rect;
+  };
+  const Expected controls[] = {
+      {kEndButtonId, L"Button", L"終了(&E)", {11, 200, 120, 221}},
+      {kShutDownButtonId, L"Button", L"シャットダウン(&S)", {130, 200, 239, 221}},
+      {kCancelButtonId, L"Button", L"キャンセル", {249, 200, 358, 221}},
+  };
+  HWND list = ::GetDlgItem(window, kMenuListId);
+  ASSERT_TRUE(list);
+  HWND control = list;
+  for (const Expected& expected : controls) {
+    control = ::GetNextDlgTabItem(window, control, FALSE);
+    ASSERT_EQ(::GetDlgCtrlID(control), expected.id) << expected.caption;
+    wchar_t className[16] = {};
+    ::GetClassNameW(control, className, 16);
+    EXPECT_EQ(::_wcsicmp(className, expected.windowClass), 0) << expected.caption;
+    EXPECT_EQ(textOf(control), expected.caption);
+    const RECT rect = clientRectOf(control);
+    EXPECT_EQ(rect.left, expected.rect.left) << expected.caption;
+    EXPECT_EQ(rect.top, expected.rect.top) << expected.caption;
+    EXPECT_EQ(rect.right, expected.rect.right) << expected.caption;
+    EXPECT_EQ(rect.bottom, expected.rect.bottom) << expected.caption;
+  }
+  EXPECT_EQ(::GetNextDlgTabItem(window, control, FALSE), list) << "Tab returns to the list";
+  EXPECT_EQ(LOWORD(::SendMessageW(window, DM_GETDEFID, 0, 0)), IDOK);
+}
+
+TEST_F(DialogWindowTest, TheListIsAPlainListTrimmedToWholeRows) {
+  HWND list = ::GetDlgItem(window, kMenuListId);
+  const LONG_PTR style = ::GetWindowLongPtrW(list, GWL_STYLE);
+  EXPECT_FALSE(style & (LBS_SORT | LBS_MULTIPLESEL | LBS_EXTENDEDSEL | LBS_MULTICOLUMN |
+                        LBS_NOINTEGRALHEIGHT | LBS_OWNERDRAWFIXED | LBS_OWNERDRAWVARIABLE));
+  const RECT rect = clientRectOf(list);
+  EXPECT_EQ(rect.left, 12);
+  EXPECT_EQ(rect.top, 8);
+  EXPECT_EQ(rect.right - rect.left, 343);
+  const int rowHeight = ListBox_GetItemHeight(list, 0);
+  RECT inside{};
+  ::GetClientRect(list, &inside);
+  EXPECT_LE(rect.bottom - rect.top, 124);
+  EXPECT_GT(rect.bottom - rect.top, 124 - rowHeight);
+  EXPECT_EQ(inside.bottom % rowHeight, 0) << "row height " << rowHeight;
+}
+
+TEST_F(DialogWindowTest, MoreRowsThanFitScrollTheListAndGrowNothing) {
+  HWND list = ::GetDlgItem(window, kMenuListId);
+  const RECT listBefore = clientRectOf(list);
+  RECT windowBefore{};
+  ::GetWindowRect(window, &windowBefore);
+  for (int row = 0; row < 100; ++row) dialog.appendListItem(u"項目", row);
+  EXPECT_TRUE(::GetWindowLongPtrW(list, GWL_STYLE) & WS_VSCROLL);
+  const RECT listAfter = clientRectOf(list);
+  RECT windowAfter{};
+  ::GetWindowRect(window, &windowAfter);
+  EXPECT_TRUE(::EqualRect(&listBefore, &listAfter));
+  EXPECT_TRUE(::EqualRect(&windowBefore, &windowAfter));
+}
+
+TEST_F(DialogWindowTest, EveryControlUsesTheOneButtonFont) {
+  HFONT font = GetWindowFont(::GetDlgItem(window, kEndButtonId));
+  ASSERT_TRUE(font);
+  LOGFONTW logFont{};
+  ASSERT_TRUE(::GetObjectW(font, sizeof logFont, &logFont));
+  EXPECT_STREQ(logFont.lfFaceName, L"MS UI Gothic");
+  EXPECT_EQ(logFont.lfHeight, -12);
+  EXPECT_EQ(logFont.lfWeight, FW_NORMAL);
+  EXPECT_EQ(logFont.lfCharSet, SHIFTJIS_CHARSET);
+  EXPECT_FALSE(logFont.lfItalic || logFont.lfUnderline || logFont.lfStrikeOut);
+  for (int id : {kMenuListId, kShutDownButtonId, kCancelButtonId})
+    EXPECT_EQ(GetWindowFont(::GetDlgItem(window, id)), font) << id;
+}
+
+TEST_F(DialogWindowTest, RowsGoWhereTheyAreAskedAndTheSelectionReadsBack) {
+  HWND list = ::GetDlgItem(window, kMenuListId);
+  dialog.appendListItem(u"メモ帳", 0);
+  dialog.appendListItem(u"", 1);
+  dialog.appendListItem(u"コマンド プロンプト", 2);
+  ASSERT_EQ(ListBox_GetCount(list), 3);
+  wchar_t row[32] = {};
+  ListBox_GetText(list, 2, row);
+  EXPECT_STREQ(row, L"コマンド プロンプト");
+  EXPECT_EQ(dialog.selectedListIndex(), -1);
+  ListBox_SetCurSel(list, 2);
+  EXPECT_EQ(dialog.selectedListIndex(), 2);
+}
+
+TEST_F(DialogWindowTest, ARowThatCannotGoWhereAskedIsAFailureNotASilentShift) {
+  EXPECT_ANY_THROW(dialog.appendListItem(u"ずれた行", 5));
+}
+
+TEST_F(DialogWindowTest, CloseDialogWaitsForTheHandlerThenEndsTheLoopWithZero) {
+  dialog.closeDialog();
+  EXPECT_TRUE(::IsWindow(window)) << "the window goes only after a handler has returned";
+  // キャンセル's click: its handler asks to close, then the window goes.
+  ::SendMessageW(window, WM_COMMAND, MAKEWPARAM(kCancelButtonId, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(::GetDlgItem(window, kCancelButtonId)));
+  EXPECT_FALSE(::IsWindow(window));
+  EXPECT_EQ(dialog.window(), nullptr);
+  EXPECT_EQ(dialog.runMessageLoop(), 0);
+}
+
+TEST_F(DialogWindowTest, TheWindowsOwnCloseEndsTheLoopWithZero) {
+  ::SendMessageW(window, WM_CLOSE, 0, 0);
+  EXPECT_FALSE(::IsWindow(window));
+  EXPECT_EQ(dialog.runMessageLoop(), 0);
+}
+
+}  // namespace
