@@ -3,7 +3,7 @@
 
 The picture is magenta (transparent) except for the warning text and three
 drawn button faces that lie under the real buttons. Run it from anywhere:
-  /usr/bin/python3 resources/make_background.py [output.bmp]
+  /usr/bin/python3 resources/make_background.py [output folder]
 """
 
 import pathlib
@@ -235,8 +235,8 @@ def rle8_bmp(picture):
 
 
 def main():
-    out = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else
-                       pathlib.Path(__file__).with_name("background.bmp"))
+    folder = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else pathlib.Path(__file__).parent
+    out = folder / "background.bmp"
     picture = draw_picture()
     check_picture(picture)
     encoded = rle8_bmp(picture)
