@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "platform/unique_handle.h"
+#include "test_support.h"
+
+namespace {
+
+// A path in quotes, as a command line needs it when the path holds spaces.
+std::u16string quoted(const std::u16string& path) {
+  std::u16string text = u"\"";
+  text += path;
+  text += u'"';
+  return text;
+}
+
+// The recorder copied into a folder whose names hold spaces and Japanese.
+class StartProgramTest : public testing::Test {
+ protected:
+  StartProgramTest() {
+    makeFolder(scratch / u"起動 テスト");
+    copyFile(testProgramFolder() + u"\\record_command_line.exe", recorder);
+  }
+
+  // The recorder's log once it holds `lines` lines (or whatever it holds
+  // after a wait that is long enough).
+  std::string commandLog(std::size_t lines) const {
+    std::optional<std::string> log;
+    waitUntil([&] {
+      log = readBytes(commandLogPath);
+      return log && static_cast<std::size_t>(std::count(log->begin(), log->end(), '\n')) >= lines;
+    });
+    return log.value_or("(no log)");
+  }
+
+  ScratchFolder scratch;
+  TestPlatform platform;
+  const std::u16string recorder = scratch / u"起動 テスト\\記録 する.exe";
+  const std::u16string commandLogPath = scratch / u"起動 テスト\\記録 する.log";
+  const std::u16string showLogPath = scratch / u"起動 テスト\\記録 する.show.log";
+};
+
+TEST_F(StartProgramTest, PassesTheCommandLineExactlyWithANormalWindow) {
+  const std::u16string withArguments =
+      quoted(recorder) + u" 引数 \"二つ目 の 引数\" /x:\"C:\\a b\\\" 終わり";
+  const std::u16string alone = quoted(recorder);
+  platform.startProgram(withArguments, WindowStyle::NormalWithFocus);
+  ASSERT_EQ(commandLog(1), utf8(withArguments) + "\n");
+  platform.startProgram(alone, WindowStyle::NormalWithFocus);
+  ASSERT_EQ(commandLog(2), utf8(withArguments) + "\n" + utf8(alone) + "\n");
+
+  const std::string shows = readBytes(showLogPath).value_or("");
+  std::size_t line = 0;
+  for (int start = 1; start <= 2; ++start) {
+    unsigned show = 0;
+    unsigned long flags = 0;
+    ASSERT_EQ(std::sscanf(shows.c_str() + line, "wShowWindow=%u dwFlags=0x%lx", &show, &flags), 2)
+        << "start " << start << " in " << shows;
+    EXPECT_EQ(show, static_cast<unsigned>(SW_SHOWNORMAL)) << "start " << start;
+    EXPECT_TRUE(flags & STARTF_USESHOWWINDOW) << "start " << start;
+    line = shows.find('\n', line) + 1;
+    ASSERT_NE(line, 0u) << shows;
+  }
+}
+
+// The recorder holds its line back until the test opens the gate, so the log
+// can only be empty on return if startProgram did not wait for the program.
+TEST_F(StartProgramTest, ReturnsWithoutWaitingForTheProgram) {
+  const std::u16string gateName = u"record_command_line gate " + decimal(::GetCurrentProcessId());
+  const UniqueKernelHandle gate(::CreateEventW(nullptr, TRUE, FALSE, wide(gateName)));
+  ASSERT_TRUE(gate);
+  ASSERT_TRUE(::SetEnvironmentVariableW(L"RECORD_COMMAND_LINE_GATE", wide(gateName)));
+  const std::u16string commandLine = quoted(recorder) + u" 待たない";
+  platform.startProgram(commandLine, WindowStyle::NormalWithFocus);
+  const std::optional<std::string> logOnReturn = readBytes(commandLogPath);
+  ::SetEnvironmentVariableW(L"RECORD_COMMAND_LINE_GATE", nullptr);
+  ::SetEvent(gate.get());
+
+  EXPECT_FALSE(logOnReturn) << "startProgram returned after the program had written "
+                            << *logOnReturn;
+  EXPECT_EQ(commandLog(1), utf8(commandLine) + "\n");
+}
+
+TEST_F(StartProgramTest, EmptyCommandLineIsProgramStartFailed) {
+  EXPECT_TRUE(failsNaming([&] { platform.startProgram(u"", WindowStyle::NormalWithFocus); },
+                          FailureKind::ProgramStartFailed, u""));
+}
+
+TEST_F(StartProgramTest, MissingProgramIsProgramStartFailedNamingTheCommandLine) {
+  for (const std::u16string& commandLine : {
+           quoted(scratch / u"起動 テスト\\ない プログラム.exe") + u" 引数",
+           quoted(scratch / u"ない フォルダー\\record_command_line.exe"),
+           std::u16string(u"存在しないプログラム.exe 引数"),
+           std::u16string(u"   "),
+       }) {
+    EXPECT_TRUE(
+        failsNaming([&] { platform.startProgram(commandLine, WindowStyle::NormalWithFocus); },
+                    FailureKind::ProgramStartFailed, commandLine));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/unique_handle.h"
+#include "test_support.h"
+
+namespace {
+
+// cp932 bytes of the texts the tests need.
+const std::string kMemoChou = "\x83\x81\x83\x82\x92\xA0";  // メモ帳
+const std::string kMe = "\x83\x81";                        // メ
+// 表 and ソ end in 0x5C, the backslash byte; ｶﾀ are single bytes.
+const std::string kHyoujiSofutoKata = "\x95\x5C\x8E\xA6 \x83\x5C\x83\x74\x83\x67 \xB6\xC0";
+const std::string kUtf8Bom = "\xEF\xBB\xBF";
+
+constexpr std::size_t kBlock = 64 * 1024;  // the reader's block
+
+class TextInputTest : public testing::Test {
+ protected:
+  // Every line until atEndOfFile, then closed.
+  std::vector<std::u16string> readAll(const std::u16string& path) {
+    const std::unique_ptr<TextInput> file = platform.openTextInput(path);
+    std::vector<std::u16string> lines;
+    while (!platform.atEndOfFile(*file)) {
+      // Asking again must not move the reader.
+      EXPECT_FALSE(platform.atEndOfFile(*file));
+      lines.push_back(platform.readLine(*file));
+    }
+    platform.closeFile(*file);
+    return lines;
+  }
+
+  ScratchFolder folder;
+  TestPlatform platform;
+  const std::u16string dataFile = folder / u"Data.txt";
+};
+
+TEST_F(TextInputTest, MissingFileOrFolderIsFileNotFound) {
+  for (const std::u16string& path : {folder / u"Data.txt", folder / u"ない フォルダー\\Data.txt"}) {
+    EXPECT_TRUE(
+        failsNaming([&] { platform.openTextInput(path); }, FailureKind::FileNotFound, path));
+  }
+}
+
+TEST_F(TextInputTest, FolderNamedLikeTheFileIsAccessRefused) {
+  makeFolder(dataFile);
+  EXPECT_TRUE(failsNaming([&] { platform.openTextInput(dataFile); }, FailureKind::FileAccessRefused,
+                          dataFile));
+}
+
+TEST_F(TextInputTest, FileHeldOpenWithoutSharingIsAccessRefused) {
+  writeBytes(dataFile, kMemoChou + "\r\nnotepad.exe\r\n");
+  const UniqueFile holder(::CreateFileW(wide(dataFile), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(holder);
+  EXPECT_TRUE(failsNaming([&] { platform.openTextInput(dataFile); }, FailureKind::FileAccessRefused,
+                          dataFile));
+}
+
+struct LinesCase {
+  const char* name;
+  std::string bytes;
+  std::vector<std::u16string> lines;
+};
+
+TEST_F(TextInputTest, LinesEndAtCarriageReturnAndAreDecodedFromCp932) {
+  const std::u16string xs(kBlock - 1, u'x');
+  const std::vector<LinesCase> cases = {
+      {"empty file", "", {}},
+      {"CR LF", kMemoChou + "\r\nnotepad.exe\r\n", {u"メモ帳", u"notepad.exe"}},
+      {"CR alone", "a\rb\r", {u"a", u"b"}},
+      {"lone LF is text", "a\nb\r\n", {u"a\nb"}},
+      {"LF after a CR LF is text", "a\r\n\nb", {u"a", u"\nb"}},
+      {"CR CR LF", "a\r\r\nb", {u"a", u"", u"b"}},
+      {"last line without end", "a\r\nb", {u"a", u"b"}},
+      {"empty lines", "\r\n\r\na\r\n\r\n", {u"", u"", u"a", u""}},
+      {"cp932 text",
+       kHyoujiSofutoKata + "\r\n\"C:\\" + kMemoChou + ".exe\" /a\r\n",
+       {u"表示 ソフト ｶﾀ", u"\"C:\\メモ帳.exe\" /a"}},
+      {"NUL byte", std::string("a\0b\r\n", 5), {std::u16string(u"a\0b", 3)}},
+      {"UTF-8 BOM is cp932 text", kUtf8Bom + kMemoChou + "\r\n", {u"\u30FB\uFF7Fメモ帳"}},
+      // Offsets 65535 and 65536 are the last byte of the first block and the
+      // first of the second.
+      {"CR LF astride the block end", std::string(kBlock - 1, 'x') + "\r\nnext", {xs, u"next"}},
+      {"CR ends the block, text follows", std::string(kBlock - 1, 'x') + "\rnext", {xs, u"next"}},
+      {"CR begins the second block", std::string(kBlock, 'x') + "\r\n", {xs + u"x"}},
+      {"double-byte character astride the block end",
+       std::string(kBlock - 1, 'x') + kMe + "\r\n" + kMe,
+       {xs + u"メ", u"メ"}},
+      {"second block holds one LF", std::string(kBlock - 1, 'x') + "\r\n", {xs}},
+  };
+  for (const LinesCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeBytes(dataFile, c.bytes);
+    EXPECT_EQ(readAll(dataFile), c.lines);
+  }
+}
+
+TEST_F(TextInputTest, ReadingPastTheEndIsReadPastEndOfFileNamingThePath) {
+  const std::vector<LinesCase> cases = {
+      {"empty file", "", {}},
+      {"ended line", "a\r\n", {u"a"}},
+      {"unended line", "a\r\nb", {u"a", u"b"}},
+      {"CR alone", "a\r", {u"a"}},
+  };
+  for (const LinesCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeBytes(dataFile, c.bytes);
+    const std::unique_ptr<TextInput> file = platform.openTextInput(dataFile);
+    for (const std::u16string& line : c.lines) EXPECT_EQ(platform.readLine(*file), line);
+    EXPECT_TRUE(platform.atEndOfFile(*file));
+    EXPECT_TRUE(
+        failsNaming([&] { platform.readLine(*file); }, FailureKind::ReadPastEndOfFile, dataFile));
+  }
+}
+
+TEST_F(TextInputTest, LineOfSeveralMegabytesComesBackWhole) {
+  // Nine bytes a piece, so double-byte characters keep landing astride blocks.
+  const std::string piece = kMemoChou + "abc";
+  constexpr std::size_t kPieces = 500'000;
+  std::string bytes;
+  std::u16string expected;
+  bytes.reserve(piece.size() * kPieces + 8);
+  expected.reserve(6 * kPieces);
+  for (std::size_t i = 0; i < kPieces; ++i) {
+    bytes += piece;
+    expected += u"メモ帳abc";
+  }
+  writeBytes(dataFile, bytes + "\r\nnext");
+
+  const std::unique_ptr<TextInput> file = platform.openTextInput(dataFile);
+  const std::u16string line = platform.readLine(*file);
+  ASSERT_EQ(line.size(), expected.size());
+  EXPECT_TRUE(line == expected);  // not printed: it is megabytes long
+  EXPECT_EQ(platform.readLine(*file), u"next");
+  EXPECT_TRUE(platform.atEndOfFile(*file));
+}
+
+// Readers that deny writing can share the file: the input does not write.
+TEST_F(TextInputTest, OpenInputOnlyReads) {
+  writeBytes(dataFile, "a\r\n");
+  const std::unique_ptr<TextInput> file = platform.openTextInput(dataFile);
+  const UniqueFile reader(::CreateFileW(wide(dataFile), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  EXPECT_TRUE(reader);
+}
+
+TEST_F(TextInputTest, CloseFileReleasesTheFile) {
+  writeBytes(dataFile, "a\r\nb\r\n");
+  const std::unique_ptr<TextInput> file = platform.openTextInput(dataFile);
+  EXPECT_EQ(platform.readLine(*file), u"a");
+  ASSERT_FALSE(openableExclusively(dataFile)) << "the open input should hold the file";
+
+  platform.closeFile(*file);
+  EXPECT_TRUE(openableExclusively(dataFile));
+  EXPECT_TRUE(::DeleteFileW(wide(dataFile)));
+  platform.closeFile(*file);  // a second close is harmless
+}
+
+TEST_F(TextInputTest, DestroyingAnOpenInputReleasesTheFile) {
+  writeBytes(dataFile, "a\r\nb\r\n");
+  std::unique_ptr<TextInput> file = platform.openTextInput(dataFile);
+  EXPECT_EQ(platform.readLine(*file), u"a");
+  ASSERT_FALSE(openableExclusively(dataFile));
+
+  file.reset();
+  EXPECT_TRUE(openableExclusively(dataFile));
+  EXPECT_TRUE(::DeleteFileW(wide(dataFile)));
+}
+
+}  // namespace
