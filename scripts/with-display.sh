@@ -22,4 +22,8 @@ export DISPLAY=":$display"
 for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.05; done
 
 wine_prefix_ready
+# One server and Wine's services for the whole run, detached from our output:
+# otherwise each program's start leaves them holding ctest's pipe open.
+wineserver -p </dev/null >/dev/null 2>&1
+wine wineboot </dev/null >/dev/null 2>&1
 "$@"
