@@ -1,0 +1,795 @@
+#!/usr/bin/python3
+"""End-to-end scenarios of the real program under Wine.
+
+Each scenario copies the program into a fresh folder with its own Data.txt,
+starts it under Wine, waits for its window with window_probe (which reads the
+window from inside the program's UI thread), drives it with real keys and
+clicks from xdotool, and checks what a user sees or gets: the window, the
+message boxes, the programs started (copies of a recorder that logs its own
+command line) and the exit code.
+
+  e2e.py --list
+  e2e.py --scenario NAME --exe ペロンタ.exe --probe window_probe.exe
+         --recorder record_command_line.exe --artifacts DIR --repo DIR
+
+Needs an X display with the project's Wine prefix (scripts/with-display.sh
+gives both); without DISPLAY it skips with exit code 77.
+"""
+
+import argparse
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+SKIP = 77
+CAPTION = "プログラムの強制終了"
+VERSION_TITLE = "ﾊﾞｰｼﾞｮﾝ情報"
+VERSION_TEXT = "ペロンタver2.0\r作者：ドムナス\rあってもなくてもいい、\rいわゆるジョークソフトです。"
+BUTTON_CAPTIONS = ["終了(&E)", "シャットダウン(&S)", "キャンセル"]
+
+# Window and control styles the checks read.
+WS_CAPTION = 0x00C00000
+WS_SYSMENU = 0x00080000
+WS_THICKFRAME = 0x00040000
+WS_MAXIMIZEBOX = 0x00010000
+WS_VSCROLL = 0x00200000
+WS_TABSTOP = 0x00010000
+BS_TYPEMASK = 0x0F
+BS_PUSHBUTTON = 0
+BS_DEFPUSHBUTTON = 1
+LBS_SORT = 0x0002
+LBS_MULTIPLESEL = 0x0008
+LBS_OWNERDRAWFIXED = 0x0010
+LBS_OWNERDRAWVARIABLE = 0x0020
+LBS_NOINTEGRALHEIGHT = 0x0100
+LBS_MULTICOLUMN = 0x0200
+LBS_EXTENDEDSEL = 0x0800
+LBS_NOSEL = 0x4000
+
+NAVY = (0, 0, 51)
+MAGENTA = (255, 0, 255)
+
+
+class Failed(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failed(message)
+
+
+def check_equal(actual, expected, what):
+    check(actual == expected, f"{what}: expected {expected!r}, got {actual!r}")
+
+
+# ---------------------------------------------------------------- environment
+
+
+def wine_environment(repo):
+    """The environment of scripts/wine-env.sh, with the prefix made if need be."""
+    script = f'source "{repo}/scripts/wine-env.sh" && wine_prefix_ready && env -0'
+    out = subprocess.run(["bash", "-c", script], check=True, capture_output=True).stdout
+    env = dict(item.split("=", 1) for item in out.decode().split("\0") if "=" in item)
+    return env
+
+
+def windows_path(env, path):
+    """The Windows name of a Unix path, through the prefix's drive links."""
+    path = Path(path).resolve()
+    dosdevices = Path(env["WINEPREFIX"]) / "dosdevices"
+    best = None
+    for link in dosdevices.glob("?:"):
+        try:
+            target = link.resolve()
+        except OSError:
+            continue
+        if path == target or target in path.parents:
+            if best is None or len(target.parts) > len(best[1].parts):
+                best = (link.name.upper(), target)
+    check(best is not None, f"no Wine drive holds {path}")
+    drive, target = best
+    rest = path.relative_to(target).parts
+    return drive + "\\" + "\\".join(rest)
+
+
+def data_file(entries):
+    """Data.txt as the program reads it: cp932, CR LF after every line."""
+    lines = [line for entry in entries for line in entry]
+    return b"".join(line.encode("cp932") + b"\r\n" for line in lines)
+
+
+# ---------------------------------------------------------------- one run
+
+
+class Run:
+    """The program in a fresh folder of its own, started once."""
+
+    def __init__(self, ctx, data, name="実行 フォルダー"):
+        self.ctx = ctx
+        self.env = ctx.env
+        self.folder = ctx.workdir / name
+        self.folder.mkdir(parents=True)
+        self.exe = self.folder / ctx.exe.name
+        shutil.copy2(ctx.exe, self.exe)
+        self.exe_win = windows_path(self.env, self.exe)
+        self.data_path_win = self.exe_win.rsplit("\\", 1)[0] + "\\Data.txt"
+        # The recorder stands in a folder with spaces under a Japanese name.
+        recorder_folder = ctx.workdir / "a b"
+        recorder_folder.mkdir(exist_ok=True)
+        self.recorder = recorder_folder / "記録 する.exe"
+        shutil.copy2(ctx.recorder, self.recorder)
+        self.recorder_win = windows_path(self.env, self.recorder)
+        self.recorder_log = self.recorder.with_suffix(".log")
+        if data is not None:
+            (self.folder / "Data.txt").write_bytes(data(self) if callable(data) else data)
+        self.process = None
+        self.last_report = None
+
+    def command(self, row):
+        """A command line for row `row`: quoted path with spaces, arguments, Japanese."""
+        return f'"{self.recorder_win}" 行{row} "引数 {row} あいう" ｶﾅ'
+
+    def entries(self, count):
+        return [(f"項目 {row} ﾃｽﾄ", self.command(row)) for row in range(count)]
+
+    # -- the program
+
+    def start(self):
+        # Started from another folder: the program must find Data.txt beside itself.
+        cwd = self.ctx.workdir
+        self.stdout = open(cwd / "wine-output.txt", "wb")
+        self.process = subprocess.Popen(
+            ["wine", str(self.exe)], cwd=cwd, env=self.env,
+            stdout=self.stdout, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+        return self
+
+    def exit_code(self, timeout=15):
+        try:
+            return self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise Failed(f"the program did not end within {timeout} s")
+
+    def running(self):
+        return self.process.poll() is None
+
+    def stop(self):
+        if self.process and self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        if self.process:
+            self.stdout.close()
+
+    # -- the probe
+
+    def probe(self, wait="any", timeout=15.0, image=None):
+        """One report of the program's top-level windows; None if it timed out.
+
+        With `image`, the report on that program, met or not."""
+        command = ["wine", str(self.ctx.probe), "--image", image or self.exe_win,
+                   "--wait", wait, "--timeout-ms", str(int(timeout * 1000))]
+        done = subprocess.run(command, env=self.env, capture_output=True,
+                              timeout=timeout + 30)
+        check(done.returncode in (0, 3),
+              f"window_probe failed ({done.returncode}): {done.stdout!r} {done.stderr!r}")
+        report = json.loads(done.stdout.decode("utf-8"))
+        if image is not None:
+            return report
+        self.last_report = report
+        self.ctx.save_json("last-report.json", report)
+        return report if report["met"] else None
+
+    def wait_for(self, wait, what, timeout=15.0):
+        report = self.probe(wait, timeout)
+        check(report is not None, f"timed out waiting for {what}")
+        return report
+
+    def until(self, predicate, what, timeout=10.0):
+        """Probes until predicate(report) holds; gives that report."""
+        deadline = time.monotonic() + timeout
+        while True:
+            report = self.probe("any", 5.0)
+            if report is not None and predicate(report):
+                return report
+            if time.monotonic() >= deadline:
+                raise Failed(f"timed out waiting for {what}")
+            time.sleep(0.05)
+
+    def main_window(self, report):
+        """The program's window, from a report; None if it has none."""
+        for window in report["windows"]:
+            if window and window["caption"] == CAPTION:
+                return window
+        return None
+
+    def message_boxes(self, report):
+        return [w for w in report["windows"]
+                if w and w["visible"] and w["class"] == "#32770"
+                and any(c["id"] == 0xFFFF and c["class"].lower() == "static"
+                        for c in w["children"])]
+
+    def shown(self, timeout=20.0):
+        """Waits for the window to show with the focus on its list; gives the report."""
+        self.wait_for("window", "the window to show", timeout)
+
+        def settled(report):
+            window = self.main_window(report)
+            return window and window["focus"] != 0
+        report = self.until(settled, "the window to take the focus")
+        return report, self.main_window(report)
+
+    # -- the user
+
+    def focus_x(self, report):
+        """Gives X's keyboard focus to the X window of Wine's foreground window."""
+        caption = CAPTION
+        for window in report["windows"]:
+            if window and window["hwnd"] == window["foreground"]:
+                caption = window["caption"]
+        found = subprocess.run(
+            ["xdotool", "search", "--name", "^" + re.escape(caption) + "$"],
+            capture_output=True, text=True).stdout.split()
+        check(found, f"no X window named {caption!r}")
+        focused = subprocess.run(["xdotool", "getwindowfocus"],
+                                 capture_output=True, text=True).stdout.strip()
+        if focused in found:
+            return
+        subprocess.run(["xdotool", "windowfocus", found[-1]], check=True)
+        deadline = time.monotonic() + 5
+        while subprocess.run(["xdotool", "getwindowfocus"], capture_output=True,
+                             text=True).stdout.strip() != found[-1]:
+            check(time.monotonic() < deadline, f"X focus did not go to {caption!r}")
+            time.sleep(0.02)
+
+    def keys(self, *keys):
+        report = self.probe("any", 5.0)
+        check(report is not None, "the program is gone")
+        self.focus_x(report)
+        subprocess.run(["xdotool", "key", "--delay", "40", *keys], check=True)
+
+    def click(self, x, y, double=False):
+        """A left click at a point of Wine's screen."""
+        ox, oy = self.ctx.desktop_origin()
+        subprocess.run(["xdotool", "mousemove", str(ox + x), str(oy + y)], check=True)
+        subprocess.run(["xdotool", "click", *(["--repeat", "2", "--delay", "80"] if double
+                                              else []), "1"], check=True)
+
+    # -- what was started
+
+    def recorded(self):
+        if not self.recorder_log.exists():
+            return []
+        return self.recorder_log.read_bytes().decode("utf-8").splitlines()
+
+    def recorder_running(self):
+        return bool(self.probe("any", 0, image=self.recorder_win)["processIds"])
+
+    def check_nothing_started(self):
+        # A started program exists from the moment its start returns, and has
+        # written its log before it ends: so neither means none was started.
+        check(not self.recorder_running(), "a program was started")
+        check_equal(self.recorded(), [], "command lines started")
+
+    def check_started(self, command):
+        deadline = time.monotonic() + 15
+        while not self.recorded() or self.recorder_running():
+            check(time.monotonic() < deadline, f"the program never started {command!r}")
+            time.sleep(0.05)
+        check_equal(self.recorded(), [command], "command lines started")
+
+
+# ---------------------------------------------------------------- helpers
+
+
+def children(window):
+    """The list and the three buttons, by what they are; fails if one is missing."""
+    found = {}
+    for child in window["children"]:
+        if child["class"].lower() == "listbox":
+            found["list"] = child
+        elif child["class"].lower() == "button" and child["text"] in BUTTON_CAPTIONS:
+            found[child["text"]] = child
+    for name in ["list", *BUTTON_CAPTIONS]:
+        check(name in found, f"the window has no {name}; children: "
+              f"{[(c['class'], c['text']) for c in window['children']]}")
+    return found
+
+
+def selection(run, report):
+    return children(run.main_window(report))["list"]["list"]["selection"]
+
+
+def select_row(run, keys, row):
+    """Presses keys in the list and waits until row `row` is selected."""
+    run.keys(*keys)
+    run.until(lambda r: run.main_window(r) and selection(run, r) == row,
+              f"row {row} to be selected after {' '.join(keys)}")
+
+
+def default_buttons(window):
+    return [c["text"] for c in window["children"]
+            if c["class"].lower() == "button" and c["style"] & BS_TYPEMASK == BS_DEFPUSHBUTTON]
+
+
+def check_version_box(run, report, main):
+    boxes = run.message_boxes(report)
+    check_equal(len(boxes), 1, "message boxes shown")
+    box = boxes[0]
+    check_equal(box["caption"], VERSION_TITLE, "message box title")
+    check_message_box_shape(box)
+    text = [c for c in box["children"] if c["id"] == 0xFFFF][0]["text"]
+    check_equal(text, VERSION_TEXT, "message box text")
+    check_equal(box["owner"], main["hwnd"], "message box owner")
+    check(not run.main_window(report)["enabled"], "the window takes input under its message box")
+
+
+def check_message_box_shape(box):
+    icons = [c.get("icon") for c in box["children"] if c["id"] == 1088]
+    check_equal(icons, ["hand"], "message box icon")
+    buttons = [c["text"] for c in box["children"]
+               if c["class"].lower() == "button" and c["visible"]]
+    check_equal(buttons, ["OK"], "message box buttons")
+
+
+def check_fatal_box(run, report, mentions):
+    boxes = run.message_boxes(report)
+    check_equal(len(boxes), 1, "message boxes shown")
+    check_message_box_shape(boxes[0])
+    text = [c for c in boxes[0]["children"] if c["id"] == 0xFFFF][0]["text"]
+    check(mentions in text, f"the failure report {text!r} does not name {mentions!r}")
+    return boxes[0]
+
+
+def dismiss_fatal(run):
+    run.keys("Return")
+    code = run.exit_code()
+    check(code != 0, "the program reported a failure but ended with exit code 0")
+
+
+# ---------------------------------------------------------------- scenarios
+
+SCENARIOS = {}
+
+
+def scenario(function):
+    SCENARIOS[function.__name__] = function
+    return function
+
+
+def three_entries(run):
+    return data_file([("メモ帳", run.command(0)), ("レジストリ エディタ", run.command(1)),
+                      ("コマンド プロンプト", run.command(2))])
+
+
+@scenario
+def window_layout(ctx):
+    run = ctx.run(three_entries).start()
+    report, window = run.shown()
+    check_equal(window["clientWidth"], 368, "client width")
+    check_equal(window["clientHeight"], 236, "client height")
+    style = window["style"]
+    check(style & WS_CAPTION == WS_CAPTION, "the window has no title bar")
+    check(not style & WS_THICKFRAME, "the window's border is sizable")
+    check(not style & WS_MAXIMIZEBOX, "the window has a maximize box")
+    check(window["visible"] and window["enabled"], "the window is not visible and enabled")
+    check(window["bigIcon"] or window["smallIcon"], "the window has no icon")
+
+    controls = [(c["class"].lower(), c["text"]) for c in window["children"]]
+    check_equal(controls, [("listbox", "")] + [("button", t) for t in BUTTON_CAPTIONS],
+                "controls in Z (tab) order")
+    found = children(window)
+    places = {"終了(&E)": (11, 200), "シャットダウン(&S)": (130, 200), "キャンセル": (249, 200)}
+    for caption, (left, top) in places.items():
+        button = found[caption]
+        rect = button["rect"]
+        check_equal((rect["left"], rect["top"], rect["width"], rect["height"]),
+                    (left, top, 109, 21), f"{caption} position and size")
+        check(button["style"] & BS_TYPEMASK in (BS_PUSHBUTTON, BS_DEFPUSHBUTTON),
+              f"{caption} is not a push button")
+        check(button["style"] & WS_TABSTOP, f"{caption} is not a tab stop")
+        check(button["visible"] and button["enabled"], f"{caption} is not visible and enabled")
+        check_equal(button["font"], {"face": "MS UI Gothic", "height": -12, "width": 0,
+                                     "weight": 400, "italic": False, "underline": False,
+                                     "strikeOut": False, "charSet": 128}, f"{caption} font")
+
+    menu = found["list"]
+    rect = menu["rect"]
+    check_equal((rect["left"], rect["top"], rect["width"]), (12, 8, 343), "list position and width")
+    rows = menu["list"]
+    border = rect["height"] - rows["clientHeight"]
+    check(rect["height"] <= 124, f"the list is {rect['height']} pixels high, more than 124")
+    check(rows["clientHeight"] % rows["itemHeight"] == 0,
+          f"the list shows a cut-off row: {rows['clientHeight']} pixels for rows of "
+          f"{rows['itemHeight']}")
+    check(rect["height"] > 124 - rows["itemHeight"],
+          f"the list is {rect['height']} pixels high, trimmed by more than one row")
+    check(border >= 0, "the list's client area is higher than the list")
+    for flag, name in [(LBS_SORT, "sorted"), (LBS_MULTIPLESEL, "multiple selection"),
+                       (LBS_EXTENDEDSEL, "extended selection"), (LBS_NOSEL, "no selection"),
+                       (LBS_MULTICOLUMN, "multi-column"), (LBS_NOINTEGRALHEIGHT,
+                                                           "not of integral height"),
+                       (LBS_OWNERDRAWFIXED | LBS_OWNERDRAWVARIABLE, "owner-drawn")]:
+        check(not menu["style"] & flag, f"the list is {name}")
+    check(menu["style"] & WS_TABSTOP, "the list is not a tab stop")
+    check_equal(rows["rows"], ["メモ帳", "レジストリ エディタ", "コマンド プロンプト"], "list rows")
+    check_equal(rows["selection"], -1, "selected row at start")
+
+    check_equal(window["focus"], menu["hwnd"], "focus at start (the list)")
+    check_equal(window["foreground"], window["hwnd"], "foreground window")
+    check_equal(window["defId"], found["終了(&E)"]["id"], "DM_GETDEFID")
+    check_equal(default_buttons(window), ["終了(&E)"], "buttons drawn as default")
+    run.keys("Escape")
+    check_equal(run.exit_code(), 0, "exit code")
+
+
+@scenario
+def window_picture(ctx):
+    run = ctx.run(three_entries).start()
+    report, window = run.shown()
+    shot = ctx.screenshot("window.png")
+    check_picture(ctx, shot, window)
+    run.keys("Escape")
+    check_equal(run.exit_code(), 0, "exit code")
+
+
+def check_picture(ctx, shot, window):
+    """The warning text in its rows, the face colour around it, no magenta."""
+    ox, oy = ctx.desktop_origin()
+    left, top = ox + window["clientOrigin"][0], oy + window["clientOrigin"][1]
+    client = shot.crop((left, top, left + 368, top + 236)).convert("RGB")
+    ctx.save_image("client.png", client)
+    face = tuple(window["buttonFace"])
+    pixels = client.load()
+    navy = [(x, y) for y in range(236) for x in range(368) if pixels[x, y] == NAVY]
+    check(len(navy) > 300, f"only {len(navy)} pixels of the warning text's navy show")
+    outside = [(x, y) for x, y in navy if not (18 <= x <= 340 and 152 <= y <= 186)]
+    check(not outside, f"navy pixels outside the warning text's place, e.g. {outside[:5]}")
+    magenta = [(x, y) for y in range(236) for x in range(368) if pixels[x, y] == MAGENTA]
+    check(not magenta, f"the picture's transparent magenta shows, e.g. {magenta[:5]}")
+    list_bottom = 8 + children(window)["list"]["rect"]["height"]
+    for y in range(list_bottom, 152):
+        row = {pixels[x, y] for x in range(368)}
+        check_equal(row, {face}, f"colours of client row {y}, between the list and the text")
+
+
+@scenario
+def list_scrolls_with_30_entries(ctx):
+    run = ctx.run(lambda r: data_file(r.entries(30))).start()
+    report, window = run.shown()
+    check_equal((window["clientWidth"], window["clientHeight"]), (368, 236), "client size")
+    menu = children(window)["list"]
+    check_equal(len(menu["list"]["rows"]), 30, "list rows")
+    check(menu["rect"]["height"] <= 124, "the list grew")
+    check(menu["style"] & WS_VSCROLL, "the list has no vertical scroll bar")
+    check(menu["list"]["verticalScrollBar"]["visible"], "the list's scroll bar is hidden")
+    shot = ctx.screenshot("window-30-entries.png")
+    check_picture(ctx, shot, window)
+    run.keys("Escape")
+    check_equal(run.exit_code(), 0, "exit code")
+
+
+def starts_row_1(ctx, keys):
+    run = ctx.run(three_entries).start()
+    run.shown()
+    select_row(run, ["Down", "Down"], 1)
+    run.keys(*keys)
+    check_equal(run.exit_code(), 0, "exit code")
+    run.check_started(run.command(1))
+
+
+@scenario
+def enter_starts_selected_row(ctx):
+    starts_row_1(ctx, ["Return"])
+
+
+@scenario
+def alt_e_starts_selected_row(ctx):
+    starts_row_1(ctx, ["alt+e"])
+
+
+@scenario
+def end_enter_starts_row_99_of_100(ctx):
+    run = ctx.run(lambda r: data_file(r.entries(100))).start()
+    report, window = run.shown()
+    check_equal(len(children(window)["list"]["list"]["rows"]), 100, "list rows")
+    # With no selection, the first End only selects the caret row.
+    select_row(run, ["End", "End"], 99)
+    run.keys("Return")
+    check_equal(run.exit_code(), 0, "exit code")
+    run.check_started(run.command(99))
+
+
+@scenario
+def mouse_selects_and_clicks_end(ctx):
+    run = ctx.run(three_entries).start()
+    report, window = run.shown()
+    found = children(window)
+    menu = found["list"]
+    border = (menu["rect"]["height"] - menu["list"]["clientHeight"]) // 2
+    ox, oy = window["clientOrigin"]
+    row_y = oy + menu["rect"]["top"] + border + menu["list"]["itemHeight"] * 2 + 4
+    # Double-clicking a row only selects it.
+    run.click(ox + menu["rect"]["left"] + 40, row_y, double=True)
+    run.until(lambda r: run.main_window(r) and selection(run, r) == 2, "row 2 to be selected")
+    check(run.running(), "a double click in the list ended the program")
+    run.check_nothing_started()
+    button = found["終了(&E)"]["rect"]
+    run.click(ox + button["left"] + button["width"] // 2, oy + button["top"] + button["height"] // 2)
+    check_equal(run.exit_code(), 0, "exit code")
+    run.check_started(run.command(2))
+
+
+@scenario
+def enter_without_selection_starts_nothing(ctx):
+    run = ctx.run(three_entries).start()
+    run.shown()
+    run.keys("Return")
+    # The list's answer to Down comes after Enter has been handled.
+    select_row(run, ["Down"], 0)
+    check(run.running(), "Enter with no row selected ended the program")
+    run.check_nothing_started()
+    run.keys("Escape")
+    check_equal(run.exit_code(), 0, "exit code")
+    run.check_nothing_started()
+
+
+def closes_without_starting(ctx, close):
+    run = ctx.run(three_entries).start()
+    report, window = run.shown()
+    select_row(run, ["Down"], 0)
+    close(run, window)
+    check_equal(run.exit_code(), 0, "exit code")
+    run.check_nothing_started()
+
+
+@scenario
+def escape_closes(ctx):
+    closes_without_starting(ctx, lambda run, window: run.keys("Escape"))
+
+
+@scenario
+def alt_f4_closes(ctx):
+    closes_without_starting(ctx, lambda run, window: run.keys("alt+F4"))
+
+
+@scenario
+def enter_on_cancel_closes(ctx):
+    closes_without_starting(ctx, lambda run, window: run.keys("Tab", "Tab", "Tab", "Return"))
+
+
+@scenario
+def close_box_closes(ctx):
+    def click_close_box(run, window):
+        check(window["style"] & WS_SYSMENU, "the window has no close box")
+        rect, metrics = window["windowRect"], window["metrics"]
+        # Wine draws the close box at the right end of the caption, inside the frame.
+        x = rect["left"] + rect["width"] - metrics["fixedFrameWidth"] - \
+            metrics["captionButtonWidth"] // 2 - 1
+        y = rect["top"] + metrics["fixedFrameHeight"] + metrics["captionHeight"] // 2
+        run.click(x, y)
+    closes_without_starting(ctx, click_close_box)
+
+
+@scenario
+def version_message(ctx):
+    run = ctx.run(three_entries).start()
+    report, window = run.shown()
+    select_row(run, ["Down"], 0)
+    for press in range(2):
+        run.keys("alt+s")
+        report = run.wait_for("message-box", "the version message")
+        check_version_box(run, report, window)
+        run.keys("Return")
+        report = run.wait_for("no-message-box", "the version message to close")
+        after = run.main_window(report)
+        check(after and after["visible"] and after["enabled"],
+              "the window is not back after the version message")
+        check_equal(selection(run, report), 0, "selected row after the version message")
+        check(after["focus"] in [c["hwnd"] for c in after["children"]],
+              "no control has the focus after the version message")
+    run.check_nothing_started()
+    run.keys("Escape")
+    check_equal(run.exit_code(), 0, "exit code")
+
+
+@scenario
+def enter_on_shutdown_shows_message(ctx):
+    run = ctx.run(three_entries).start()
+    run.shown()
+    select_row(run, ["Down", "Down"], 1)
+    run.keys("Tab", "Tab")
+    report = run.until(lambda r: run.main_window(r)["focus"] ==
+                       children(run.main_window(r))["シャットダウン(&S)"]["hwnd"],
+                       "the focus to reach シャットダウン")
+    window = run.main_window(report)
+    run.keys("Return")
+    report = run.wait_for("message-box", "the version message")
+    check_version_box(run, report, window)
+    run.check_nothing_started()
+    run.keys("Return")
+    report = run.wait_for("no-message-box", "the version message to close")
+    check_equal(selection(run, report), 1, "selected row after the version message")
+    run.keys("Escape")
+    check_equal(run.exit_code(), 0, "exit code")
+    run.check_nothing_started()
+
+
+@scenario
+def tab_order_and_default_button(ctx):
+    run = ctx.run(three_entries).start()
+    report, window = run.shown()
+    found = children(window)
+    steps = [("終了(&E)", "終了(&E)"), ("シャットダウン(&S)", "シャットダウン(&S)"),
+             ("キャンセル", "キャンセル"), ("list", "終了(&E)")]
+    for focus, default in steps:
+        run.keys("Tab")
+        hwnd = found[focus]["hwnd"]
+
+        def arrived(r):
+            w = run.main_window(r)
+            return w["focus"] == hwnd and default_buttons(w) == [default]
+        try:
+            report = run.until(arrived, f"focus on {focus}", timeout=5)
+        except Failed:
+            w = run.main_window(run.last_report)
+            names = {c["hwnd"]: c["text"] or c["class"] for c in w["children"]}
+            raise Failed(f"after Tab expected focus on {focus} with {default} default; got "
+                         f"focus on {names.get(w['focus'], w['focus'])}, default "
+                         f"{default_buttons(w)}")
+    check_equal(run.main_window(report)["defId"], found["終了(&E)"]["id"],
+                "DM_GETDEFID with the focus back on the list")
+    run.keys("Escape")
+    check_equal(run.exit_code(), 0, "exit code")
+
+
+@scenario
+def empty_list(ctx):
+    run = ctx.run(b"").start()
+    report, window = run.shown()
+    check_equal(children(window)["list"]["list"]["rows"], [], "list rows")
+    run.keys("alt+s")
+    report = run.wait_for("message-box", "the version message")
+    check_version_box(run, report, window)
+    run.keys("Return")
+    run.wait_for("no-message-box", "the version message to close")
+    run.keys("Escape")
+    check_equal(run.exit_code(), 0, "exit code")
+
+
+def fails_at_start(ctx, data, mentions):
+    run = ctx.run(data).start()
+    report = run.wait_for("message-box", "the failure report")
+    check(not any(w and w["visible"] and w["caption"] == CAPTION for w in report["windows"]),
+          "the window showed although Data.txt could not be read")
+    check_fatal_box(run, report, mentions(run))
+    run.check_nothing_started()
+    dismiss_fatal(run)
+    run.check_nothing_started()
+
+
+@scenario
+def missing_data_file(ctx):
+    fails_at_start(ctx, None, lambda run: run.data_path_win)
+
+
+@scenario
+def data_file_ends_inside_pair(ctx):
+    fails_at_start(ctx, lambda r: data_file([("一", r.command(0))]) + "二\r\n".encode("cp932"),
+                   lambda run: run.data_path_win)
+
+
+def fails_on_start(ctx, command, mentions):
+    run = ctx.run(lambda r: data_file([("正しい", r.command(0)), ("壊れた", command(r))])).start()
+    run.shown()
+    select_row(run, ["Down", "Down"], 1)
+    run.keys("Return")
+    report = run.wait_for("message-box", "the failure report")
+    check_fatal_box(run, report, mentions(run))
+    run.check_nothing_started()
+    dismiss_fatal(run)
+    run.check_nothing_started()
+
+
+@scenario
+def empty_command_line(ctx):
+    fails_on_start(ctx, lambda r: "", lambda run: "")
+
+
+@scenario
+def missing_program(ctx):
+    def command(run):
+        return f'"{run.recorder_win.rsplit(chr(92), 1)[0]}\\ない.exe" 引数'
+    fails_on_start(ctx, command, command)
+
+
+# ---------------------------------------------------------------- driver
+
+
+class Context:
+    def __init__(self, args):
+        self.exe = Path(args.exe)
+        self.probe = Path(args.probe)
+        self.recorder = Path(args.recorder)
+        self.repo = Path(args.repo)
+        self.artifacts = Path(args.artifacts) / args.scenario
+        shutil.rmtree(self.artifacts, ignore_errors=True)
+        self.workdir = self.artifacts / "work"
+        self.workdir.mkdir(parents=True)
+        self.env = wine_environment(self.repo)
+        self.runs = []
+
+    def run(self, data):
+        run = Run(self, data)
+        self.runs.append(run)
+        return run
+
+    def desktop_origin(self):
+        """Where Wine's screen starts on the X screen: the virtual desktop's corner."""
+        found = subprocess.run(["xdotool", "search", "--name", "Wine desktop$"],
+                               capture_output=True, text=True).stdout.split()
+        if not found:
+            return 0, 0
+        out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", found[0]],
+                             capture_output=True, text=True).stdout
+        values = dict(line.split("=", 1) for line in out.split())
+        return int(values["X"]), int(values["Y"])
+
+    def screenshot(self, name):
+        from PIL import Image
+        path = self.artifacts / name
+        subprocess.run(["import", "-window", "root", str(path)], check=True, env=self.env)
+        return Image.open(path)
+
+    def save_image(self, name, image):
+        image.save(self.artifacts / name)
+
+    def save_json(self, name, value):
+        (self.artifacts / name).write_text(json.dumps(value, ensure_ascii=False, indent=1))
+
+    def close(self):
+        for run in self.runs:
+            run.stop()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--list", action="store_true")
+    parser.add_argument("--scenario")
+    parser.add_argument("--exe")
+    parser.add_argument("--probe")
+    parser.add_argument("--recorder")
+    parser.add_argument("--artifacts")
+    parser.add_argument("--repo")
+    args = parser.parse_args()
+    if args.list:
+        print("\n".join(SCENARIOS))
+        return 0
+    if args.scenario not in SCENARIOS:
+        parser.error(f"unknown scenario {args.scenario!r}")
+    if not os.environ.get("DISPLAY"):
+        print("skipped: no DISPLAY; run the tests through scripts/with-display.sh")
+        return SKIP
+    ctx = Context(args)
+    try:
+        SCENARIOS[args.scenario](ctx)
+    except Failed as failure:
+        try:
+            ctx.screenshot("failure.png")
+        except Exception:
+            pass
+        print(f"FAILED {args.scenario}: {failure}")
+        print(f"artifacts (last probe report, screenshots): {ctx.artifacts}")
+        return 1
+    finally:
+        ctx.close()
+    print(f"passed {args.scenario}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
