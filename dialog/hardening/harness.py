@@ -1,0 +1,236 @@
+"""What the hardening tests share: the paths of the programs under test,
+running Windows programs under Wine, the watcher's reports, Data.txt
+fixtures, a drive letter mapped for a while, and a private copy of the Wine
+prefix for tests that must see every change made to it."""
+
+import argparse
+import contextlib
+import json
+import os
+import shutil
+import subprocess
+import sys
+
+SKIP = 77  # ctest's SKIP_RETURN_CODE for these tests
+
+
+def parse_args():
+    parser = argparse.ArgumentParser()
+    for name in ("exe", "watch", "bare", "probe", "planted", "scripts", "work"):
+        parser.add_argument("--" + name, required=True)
+    parser.add_argument("--recorder", help="a program that logs its own command line")
+    parser.add_argument("rest", nargs="*")
+    return parser.parse_args()
+
+
+def require_display():
+    if not os.environ.get("DISPLAY"):
+        print("skipped: no DISPLAY; run ctest inside scripts/with-display.sh")
+        sys.exit(SKIP)
+
+
+def windows_path(path):
+    """The path as a Windows program sees it through drive Z: (the Unix root)."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def fingerprint(text):
+    """FNV-1a over the UTF-16 units, as the watcher reports list rows."""
+    value = 14695981039346656037
+    units = text.encode("utf-16-le")
+    for i in range(0, len(units), 2):
+        value = ((value ^ (units[i] | units[i + 1] << 8)) * 1099511628211) % (1 << 64)
+    return f"{value:016x}"
+
+
+def data_file(folder, lines, line_end=b"\r\n"):
+    """Writes Data.txt from byte lines (already in code page 932)."""
+    path = os.path.join(folder, "Data.txt")
+    with open(path, "wb") as f:
+        f.write(b"".join(line + line_end for line in lines))
+    return path
+
+
+def fresh_folder(*parts):
+    path = os.path.join(*parts)
+    shutil.rmtree(path, ignore_errors=True)
+    os.makedirs(path)
+    return path
+
+
+class Wine:
+    """Runs Windows programs in one prefix through the project's wine-run.sh,
+    which sets the code page, the DLL overrides and the debug channels."""
+
+    def __init__(self, scripts, prefix=None, dll_overrides=None):
+        self.scripts = scripts
+        self.env = dict(os.environ)
+        if prefix:
+            self.env["WINEPREFIX"] = prefix
+        self.prefix = self.env.get("WINEPREFIX") or os.path.join(
+            os.path.dirname(os.path.abspath(scripts)), "build", "wine-prefix")
+        if dll_overrides:
+            base = self.env.get("WINEDLLOVERRIDES", "mscoree,mshtml=")
+            self.env["WINEDLLOVERRIDES"] = base + ";" + dll_overrides
+
+    def run(self, program, *arguments, timeout=180, debug=None):
+        env = self.env
+        if debug:
+            env = dict(env, WINEDEBUG=debug)
+        return subprocess.run([os.path.join(self.scripts, "wine-run.sh"), program, *arguments],
+                              env=env, capture_output=True, timeout=timeout)
+
+    def server(self, option):
+        """wineserver -w (wait until the prefix is idle and its registry saved)
+        or -k, for this prefix only."""
+        subprocess.run(["wineserver", option], env=self.env, timeout=120, check=False)
+
+
+class Report:
+    """What the watcher saw, one JSON object per line of its output."""
+
+    def __init__(self, completed):
+        self.stdout = completed.stdout.decode("utf-8", "replace")
+        self.stderr = completed.stderr.decode("utf-8", "replace")
+        self.code = completed.returncode
+        self.events = []
+        for line in self.stdout.splitlines():
+            line = line.strip()
+            if line.startswith("{"):
+                self.events.append(json.loads(line))
+
+    def of(self, kind):
+        return [event[kind] for event in self.events if kind in event]
+
+    def first(self, kind):
+        found = self.of(kind)
+        return found[0] if found else None
+
+    @property
+    def exit(self):
+        return self.first("exit")
+
+    def describe(self):
+        return "watcher exit %d\nstdout:\n%s\nstderr (tail):\n%s" % (
+            self.code, self.stdout[-4000:], self.stderr[-4000:])
+
+
+def watch(wine, tools, program, *steps, timeout_ms=30000, cwd=None, debug=None):
+    arguments = ["--timeout-ms", str(timeout_ms)]
+    if cwd:
+        arguments += ["--cwd", cwd]
+    completed = wine.run(tools.watch, *arguments, program, *steps,
+                         timeout=timeout_ms / 1000 * (len(steps) + 1) + 60, debug=debug)
+    return Report(completed)
+
+
+def check_clean_run(test, report, exit_code):
+    """No step failed, nothing else put up a window (a crash dialog, say),
+    and the program ended with `exit_code`."""
+    test.assertEqual(report.of("failed"), [], report.describe())
+    test.assertEqual(report.of("foreign"), [], "another window appeared\n" + report.describe())
+    test.assertEqual(report.exit, exit_code, report.describe())
+
+
+@contextlib.contextmanager
+def drive_letter(wine, target, work):
+    """Maps a free drive letter of the prefix to `target` for the duration.
+    The mapping is a symbolic link in dosdevices; it is removed afterwards,
+    also when the test fails. One left behind by a killed run (its target
+    is under `work`) is removed first."""
+    devices = os.path.join(wine.prefix, "dosdevices")
+    work = os.path.realpath(work)
+    for name in os.listdir(devices):
+        link = os.path.join(devices, name)
+        if len(name) == 2 and name[1] == ":" and os.path.islink(link):
+            if os.path.realpath(link).startswith(work + os.sep):
+                os.unlink(link)
+    for letter in "rstuvwxy":
+        link = os.path.join(devices, letter + ":")
+        try:
+            os.symlink(os.path.abspath(target), link)
+        except FileExistsError:
+            continue
+        try:
+            yield letter.upper() + ":"
+        finally:
+            os.unlink(link)
+        return
+    raise RuntimeError("no free drive letter in " + devices)
+
+
+@contextlib.contextmanager
+def private_prefix(wine, work):
+    """A copy of the prefix that only this test uses, so that nothing else
+    running in the shared one changes its registry meanwhile. The big system
+    folders are hard links (Wine only reads them); everything else, the
+    registry files above all, is a real copy."""
+    copy = os.path.join(work, "prefix")
+    shutil.rmtree(copy, ignore_errors=True)
+    linked = {os.path.join("drive_c", "windows", name) for name in ("system32", "syswow64")}
+
+    def clone(source, destination, relative=""):
+        os.makedirs(destination)
+        for entry in os.scandir(source):
+            inner = os.path.join(relative, entry.name)
+            target = os.path.join(destination, entry.name)
+            if entry.is_symlink():
+                os.symlink(os.readlink(entry.path), target)
+            elif entry.is_dir():
+                if inner in linked:
+                    subprocess.run(["cp", "-al", entry.path, target], check=True)
+                else:
+                    clone(entry.path, target, inner)
+            elif entry.name != "wineserver":
+                shutil.copy2(entry.path, target)
+
+    # The shared prefix's registry files as its server last saved them:
+    # waiting for it to go idle could wait for every other test.
+    clone(wine.prefix, copy)
+    private = Wine(wine.scripts, prefix=copy)
+    try:
+        yield private
+    finally:
+        private.server("-k")
+        shutil.rmtree(copy, ignore_errors=True)
+
+
+# Data.txt fixtures shared by the tests and the benchmark, as byte lines.
+
+def three_entries():
+    return [b"Notepad", b"notepad.exe", "電卓".encode("cp932"), b"calc.exe",
+            "コマンド プロンプト".encode("cp932"), b"cmd.exe"]
+
+
+def hundred_entries():
+    lines = []
+    for k in range(100):
+        lines += [f"項目 {k:02d} テスト".encode("cp932"), f"notepad.exe {k}".encode("cp932")]
+    return lines
+
+
+ENTRY_BYTES = 100 * 1024
+
+
+def hundred_entries_of_100kb():
+    """100 names of 100 KiB each, Japanese double-byte text after a number,
+    with short command lines."""
+    lines = []
+    for k in range(100):
+        head = f"{k:04d}".encode("cp932")
+        body = ("長い名前のテスト" * ENTRY_BYTES)[: (ENTRY_BYTES - len(head)) // 2]
+        lines += [head + body.encode("cp932"), f"cmd{k}.exe".encode("cp932")]
+    return lines
+
+
+LINE_BYTES = 50 * 1024 * 1024
+
+
+def write_line_of_50mb(folder):
+    """One 50 MiB line with no line end: a name whose command line is missing."""
+    path = os.path.join(folder, "Data.txt")
+    block = b"x" * (1 << 20)
+    with open(path, "wb") as f:
+        for _ in range(LINE_BYTES >> 20):
+            f.write(block)
+    return path
