@@ -11,8 +11,9 @@
 //   LABEL  ROUND  MILLISECONDS  PEAK_WORKING_SET_BYTES  OUTCOME  EXIT_CODE
 // OUTCOME is "window", "timeout" (no window in time; the process is ended)
 // or "ended" (it ended without showing a window).
-#include <psapi.h>
 #include <windows.h>
+// psapi.h needs the types of windows.h.
+#include <psapi.h>
 
 #include <cstdio>
 #include <cwchar>
