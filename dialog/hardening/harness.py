@@ -115,11 +115,15 @@ class Report:
             self.code, self.stdout[-4000:], self.stderr[-4000:])
 
 
-def watch(wine, tools, program, *steps, timeout_ms=30000, cwd=None, debug=None):
-    arguments = ["--timeout-ms", str(timeout_ms)]
+def watch(wine, tools, program, *steps, timeout_ms=30000, cwd=None, arguments=None,
+          debug=None):
+    """Runs the watcher on `program` (a Windows path) through `steps`."""
+    options = ["--timeout-ms", str(timeout_ms)]
     if cwd:
-        arguments += ["--cwd", cwd]
-    completed = wine.run(tools.watch, *arguments, program, *steps,
+        options += ["--cwd", cwd]
+    if arguments:
+        options += ["--arguments", arguments]
+    completed = wine.run(tools.watch, *options, program, *steps,
                          timeout=timeout_ms / 1000 * (len(steps) + 1) + 60, debug=debug)
     return Report(completed)
 

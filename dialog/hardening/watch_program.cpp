@@ -2,7 +2,8 @@
 // (BM_CLICK, as a click would) and prints one JSON object per line about each
 // thing seen:
 //
-//   watch_program.exe [--cwd DIR] [--timeout-ms N] PROGRAM STEP...
+//   watch_program.exe [--cwd DIR] [--arguments TEXT] [--timeout-ms N]
+//                     PROGRAM STEP...
 //
 // Steps, in order:
 //   window     wait for the main window (the one with a list box); report its
@@ -264,7 +265,9 @@ bool press(HWND window, const wchar_t* caption) {
 std::wstring quoted(const std::wstring& path) { return L"\"" + path + L"\""; }
 
 int usage() {
-  std::fputs("usage: watch_program [--cwd DIR] [--timeout-ms N] PROGRAM STEP...\n", stderr);
+  std::fputs(
+      "usage: watch_program [--cwd DIR] [--arguments TEXT] [--timeout-ms N] PROGRAM STEP...\n",
+      stderr);
   return 3;
 }
 
@@ -272,12 +275,15 @@ int usage() {
 
 int wmain(int argc, wchar_t** argv) {
   std::wstring workingFolder;
+  std::wstring arguments;
   DWORD timeoutMs = 30000;
   int next = 1;
   for (; next + 1 < argc; next += 2) {
     const std::wstring option = argv[next];
     if (option == L"--cwd") {
       workingFolder = argv[next + 1];
+    } else if (option == L"--arguments") {
+      arguments = argv[next + 1];
     } else if (option == L"--timeout-ms") {
       timeoutMs = static_cast<DWORD>(std::wcstoul(argv[next + 1], nullptr, 10));
     } else {
@@ -288,6 +294,7 @@ int wmain(int argc, wchar_t** argv) {
   const std::wstring program = argv[next++];
 
   std::wstring commandLine = quoted(program);
+  if (!arguments.empty()) commandLine += L" " + arguments;
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESHOWWINDOW;

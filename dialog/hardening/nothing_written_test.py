@@ -1,0 +1,165 @@
+#!/usr/bin/python3
+"""A whole run of the real exe writes nothing: started, シャットダウン pressed
+and its box closed, then 終了 on a row that starts a recorder program. The
+program's folder keeps exactly its files (names, sizes, contents, times),
+and the prefix's registry changes in no key or value that a run of the bare
+window through the same steps (a window, a box, a program started) leaves
+alone: what Wine writes for any program is allowed, nothing more.
+
+Runs in a private copy of the prefix, so that nothing else running in the
+shared one changes the registry meanwhile; `wineserver -w` before each look
+makes Wine save the registry files.
+"""
+
+import hashlib
+import os
+import re
+import shutil
+import sys
+import unittest
+
+import harness
+
+TOOLS = None
+REGISTRY_FILES = ("system.reg", "user.reg", "userdef.reg")
+KEY_LINE = re.compile(r"^\[(.*)\](?: \d+)?$")
+
+
+def value_name(line):
+    """The name of the value on a line `"name"=data` or `@=data`, and the data."""
+    if line.startswith("@="):
+        return "@", line[2:]
+    i = 1
+    while i < len(line) and line[i] != '"':
+        i += 2 if line[i] == "\\" else 1
+    return line[1:i], line[i + 2:]
+
+
+def read_registry(path):
+    """{key: {value name: data}} of one Wine registry file. Key times
+    ("[key] 1234" and "#time=") are left out: Wine stamps every key it
+    touches, even when nothing in it changes."""
+    keys = {}
+    current = None
+    with open(path, encoding="utf-8", errors="surrogateescape") as f:
+        text = f.read().replace("\\\n", "")  # values continued over lines
+    for line in text.splitlines():
+        key = KEY_LINE.match(line)
+        if key:
+            current = keys.setdefault(key.group(1), {})
+        elif current is None or not line or line.startswith("#time="):
+            continue
+        elif line.startswith("#"):
+            current[line.split("=", 1)[0]] = line  # #class, #link
+        elif line.startswith(('"', "@=")):
+            name, data = value_name(line)
+            current[name] = data
+    return keys
+
+
+def registry(prefix):
+    return {name: read_registry(os.path.join(prefix, name)) for name in REGISTRY_FILES}
+
+
+def changes(before, after):
+    """Every key and value that was added, removed or changed, as
+    (file, key, value name or None for the key itself) -> description."""
+    found = {}
+    for file in REGISTRY_FILES:
+        old, new = before[file], after[file]
+        for key in old.keys() - new.keys():
+            found[(file, key, None)] = "key removed"
+        for key in new.keys() - old.keys():
+            found[(file, key, None)] = "key added: %r" % new[key]
+        for key in old.keys() & new.keys():
+            for name in old[key].keys() | new[key].keys():
+                if old[key].get(name) != new[key].get(name):
+                    found[(file, key, name)] = "%r -> %r" % (old[key].get(name), new[key].get(name))
+    return found
+
+
+def folder_state(folder):
+    """Name -> (size, SHA-256, modification time in ns) of everything below."""
+    state = {}
+    for root, folders, files in os.walk(folder):
+        for name in folders + files:
+            path = os.path.join(root, name)
+            info = os.lstat(path)
+            digest = None
+            if os.path.isfile(path):
+                with open(path, "rb") as f:
+                    digest = hashlib.sha256(f.read()).hexdigest()
+            state[os.path.relpath(path, folder)] = (info.st_size, digest, info.st_mtime_ns)
+    return state
+
+
+class NothingWritten(unittest.TestCase):
+    def test_a_run_writes_no_file_and_no_registry_key(self):
+        self.assertTrue(TOOLS.recorder, "needs the recorder program (target record_command_line)")
+        work = harness.fresh_folder(TOOLS.work, "nothing_written")
+        program_folder = os.path.join(work, "program")
+        control_folder = os.path.join(work, "control")
+        # The recorder logs beside itself, so it lives outside the program's folder.
+        recorder_folder = os.path.join(work, "recorder")
+        for folder, source, name in ((program_folder, TOOLS.exe, "ペロンタ.exe"),
+                                     (control_folder, TOOLS.bare, "bare_window.exe"),
+                                     (recorder_folder, TOOLS.recorder, "rec.exe")):
+            os.makedirs(folder)
+            shutil.copyfile(source, os.path.join(folder, name))
+        recorder = harness.windows_path(os.path.join(recorder_folder, "rec.exe"))
+        log = os.path.join(recorder_folder, "rec.log")
+        command = f'"{recorder}" 引数 "a b"'
+        harness.data_file(program_folder, [b"first", b"notepad.exe",
+                                           "記録する".encode("cp932"), command.encode("cp932")])
+        program = harness.windows_path(os.path.join(program_folder, "ペロンタ.exe"))
+        control = harness.windows_path(os.path.join(control_folder, "bare_window.exe"))
+        steps = ("window", "version", "select=1", "end", "exit")
+        control_steps = ("window", "version", "end", "exit")  # its list is empty
+
+        with harness.private_prefix(harness.Wine(TOOLS.scripts), work) as wine:
+            # What Wine writes once for a new prefix path or a first program
+            # is not what a run writes: let it happen first.
+            harness.check_clean_run(self, harness.watch(wine, TOOLS, control, "window", "close",
+                                                        "exit"), 0)
+            wine.server("-w")
+            baseline = registry(wine.prefix)
+
+            report = harness.watch(wine, TOOLS, control, *control_steps, arguments=command)
+            harness.check_clean_run(self, report, 0)
+            wine.server("-w")
+            after_control = registry(wine.prefix)
+            self.assertTrue(os.path.exists(log), "the control did not start the recorder")
+            os.remove(log)
+
+            before = folder_state(program_folder)
+            report = harness.watch(wine, TOOLS, program, *steps)
+            harness.check_clean_run(self, report, 0)
+            self.assertEqual(len(report.of("box")), 1, report.describe())
+            wine.server("-w")
+            after_program = registry(wine.prefix)
+            after = folder_state(program_folder)
+
+        with open(log, encoding="utf-8") as f:
+            self.assertEqual(f.read().splitlines(), [command], "終了 did not start row 1")
+        self.assertEqual(after, before, "the program's folder changed")
+
+        wine_itself = changes(baseline, after_control)
+        by_program = changes(after_control, after_program)
+        unexplained = {change: what for change, what in by_program.items()
+                       if change not in wine_itself}
+        self.assertEqual(unexplained, {}, "registry changes that the control run does not make")
+        if not os.environ.get("HARDENING_KEEP"):
+            shutil.rmtree(work, ignore_errors=True)
+
+
+def main():
+    global TOOLS
+    TOOLS = harness.parse_args()
+    harness.require_display()
+    suite = unittest.defaultTestLoader.loadTestsFromTestCase(NothingWritten)
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    sys.exit(0 if result.wasSuccessful() else 1)
+
+
+if __name__ == "__main__":
+    main()
