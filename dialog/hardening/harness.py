@@ -62,9 +62,9 @@ class Wine:
     """Runs Windows programs in one prefix through the project's wine-run.sh,
     which sets the code page, the DLL overrides and the debug channels."""
 
-    def __init__(self, scripts, prefix=None, dll_overrides=None):
+    def __init__(self, scripts, prefix=None, dll_overrides=None, env=None):
         self.scripts = scripts
-        self.env = dict(os.environ)
+        self.env = dict(env or os.environ)
         if prefix:
             self.env["WINEPREFIX"] = prefix
         self.prefix = self.env.get("WINEPREFIX") or os.path.join(
@@ -191,7 +191,7 @@ def private_prefix(wine, work):
     # The shared prefix's registry files as its server last saved them:
     # waiting for it to go idle could wait for every other test.
     clone(wine.prefix, copy)
-    private = Wine(wine.scripts, prefix=copy)
+    private = Wine(wine.scripts, prefix=copy, env=wine.env)
     try:
         yield private
     finally:
