@@ -153,7 +153,10 @@ class Run:
         try:
             return self.process.wait(timeout)
         except subprocess.TimeoutExpired:
-            raise Failed(f"the program did not end within {timeout} s")
+            report = self.probe("any", 1.0)
+            shown = [w["caption"] for w in report["windows"] if w and w["visible"]] \
+                if report else []
+            raise Failed(f"the program did not end within {timeout} s; it shows {shown}")
 
     def running(self):
         return self.process.poll() is None
@@ -171,13 +174,24 @@ class Run:
         """One report of the program's top-level windows; None if it timed out.
 
         With `image`, the report on that program, met or not."""
+        # The report goes through a file: a pipe would stay open as long as
+        # any Wine service that this start happened to launch.
+        out = self.ctx.artifacts / "probe-report.json"
+        out.unlink(missing_ok=True)
         command = ["wine", str(self.ctx.probe), "--image", image or self.exe_win,
-                   "--wait", wait, "--timeout-ms", str(int(timeout * 1000))]
-        done = subprocess.run(command, env=self.env, capture_output=True,
-                              timeout=timeout + 30)
-        check(done.returncode in (0, 3),
-              f"window_probe failed ({done.returncode}): {done.stdout!r} {done.stderr!r}")
-        report = json.loads(done.stdout.decode("utf-8"))
+                   "--wait", wait, "--timeout-ms", str(int(timeout * 1000)),
+                   "--out", windows_path(self.env, out)]
+        with open(self.ctx.artifacts / "probe-output.txt", "wb") as output:
+            try:
+                code = subprocess.run(command, env=self.env, stdout=output,
+                                      stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+                                      timeout=timeout + 30).returncode
+            except subprocess.TimeoutExpired:
+                raise Failed(f"window_probe did not answer within {timeout + 30} s")
+        text = (self.ctx.artifacts / "probe-output.txt").read_bytes()
+        check(code in (0, 3) and out.exists(),
+              f"window_probe failed with exit code {code}: {text!r}")
+        report = json.loads(out.read_bytes().decode("utf-8"))
         if image is not None:
             return report
         self.last_report = report
@@ -225,31 +239,51 @@ class Run:
 
     # -- the user
 
-    def focus_x(self, report):
-        """Gives X's keyboard focus to the X window of Wine's foreground window."""
-        caption = CAPTION
-        for window in report["windows"]:
-            if window and window["hwnd"] == window["foreground"]:
-                caption = window["caption"]
+    def x_window(self, caption):
+        """The X window that Wine made for our top-level window of that caption."""
         found = subprocess.run(
-            ["xdotool", "search", "--name", "^" + re.escape(caption) + "$"],
+            ["xdotool", "search", "--all", "--onlyvisible", "--pid", str(self.process.pid),
+             "--name", "^" + re.escape(caption) + "$"],
             capture_output=True, text=True).stdout.split()
         check(found, f"no X window named {caption!r}")
-        focused = subprocess.run(["xdotool", "getwindowfocus"],
-                                 capture_output=True, text=True).stdout.strip()
-        if focused in found:
+        return found[-1]
+
+    def focus_x(self, window):
+        """Gives X's keyboard focus to the X window of one of our windows."""
+        target = self.x_window(window["caption"])
+        focused = lambda: subprocess.run(["xdotool", "getwindowfocus"], capture_output=True,
+                                         text=True).stdout.strip()
+        if focused() == target:
             return
-        subprocess.run(["xdotool", "windowfocus", found[-1]], check=True)
+        subprocess.run(["xdotool", "windowfocus", target], check=True)
         deadline = time.monotonic() + 5
-        while subprocess.run(["xdotool", "getwindowfocus"], capture_output=True,
-                             text=True).stdout.strip() != found[-1]:
-            check(time.monotonic() < deadline, f"X focus did not go to {caption!r}")
+        while focused() != target:
+            check(time.monotonic() < deadline, f"X focus did not go to {window['caption']!r}")
             time.sleep(0.02)
 
-    def keys(self, *keys):
+    def foreground_window(self):
+        """Our window that has Wine's foreground; clicks our caption if another took it."""
         report = self.probe("any", 5.0)
         check(report is not None, "the program is gone")
-        self.focus_x(report)
+        ours = [w for w in report["windows"] if w and w["visible"]]
+        check(ours, "the program shows no window")
+        for window in ours:
+            if window["hwnd"] == window["foreground"]:
+                return window
+        # Another program on this desktop took the foreground: a click on the
+        # middle of our topmost caption gives it back, as a user would.
+        top = (self.message_boxes(report) or ours)[0]
+        rect = top["windowRect"]
+        print(f"note: another window has the foreground; clicking {top['caption']!r}")
+        self.click(rect["left"] + rect["width"] // 2,
+                   rect["top"] + top["metrics"]["fixedFrameHeight"] + 4)
+        report = self.until(lambda r: any(w and w["visible"] and w["hwnd"] == w["foreground"]
+                                          for w in r["windows"]),
+                            "our window to take the foreground back", timeout=5)
+        return [w for w in report["windows"] if w and w["hwnd"] == w["foreground"]][0]
+
+    def keys(self, *keys):
+        self.focus_x(self.foreground_window())
         subprocess.run(["xdotool", "key", "--delay", "40", *keys], check=True)
 
     def click(self, x, y, double=False):
@@ -342,7 +376,10 @@ def check_fatal_box(run, report, mentions):
     check_message_box_shape(boxes[0])
     text = [c for c in boxes[0]["children"] if c["id"] == 0xFFFF][0]["text"]
     check(mentions in text, f"the failure report {text!r} does not name {mentions!r}")
-    return boxes[0]
+    # The user must be able to answer it straight away.
+    run.until(lambda r: any(b["hwnd"] == b["foreground"] for b in run.message_boxes(r)),
+              "the failure report to take the foreground", timeout=5)
+    run.ctx.screenshot("failure-report.png")
 
 
 def dismiss_fatal(run):
@@ -433,6 +470,12 @@ def window_picture(ctx):
     report, window = run.shown()
     shot = ctx.screenshot("window.png")
     check_picture(ctx, shot, window)
+    # The window with a margin of desktop, the picture for the documentation.
+    ox, oy = ctx.desktop_origin()
+    rect = window["windowRect"]
+    left, top = ox + rect["left"] - 12, oy + rect["top"] - 12
+    ctx.save_image("window-frame.png", shot.crop((left, top, left + rect["width"] + 24,
+                                                  top + rect["height"] + 24)))
     run.keys("Escape")
     check_equal(run.exit_code(), 0, "exit code")
 
@@ -584,6 +627,8 @@ def version_message(ctx):
         run.keys("alt+s")
         report = run.wait_for("message-box", "the version message")
         check_version_box(run, report, window)
+        if press == 0:
+            ctx.screenshot("version-message.png")
         run.keys("Return")
         report = run.wait_for("no-message-box", "the version message to close")
         after = run.main_window(report)
