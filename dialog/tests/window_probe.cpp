@@ -10,6 +10,7 @@
 // printed all the same), 2 for a usage error.
 
 #include <windows.h>
+// after windows.h, which it needs
 #include <tlhelp32.h>
 
 #include <memory>
@@ -201,12 +202,12 @@ class Inspector {
       problem_ = L"window_probe_hook.dll exports no probeCallWndProc";
       return;
     }
-    mapping_.reset(::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
-                                        probe_protocol::kReportCapacity,
-                                        probe_protocol::mappingName(::GetCurrentProcessId()).c_str()));
+    mapping_.reset(::CreateFileMappingW(
+        INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, probe_protocol::kReportCapacity,
+        probe_protocol::mappingName(::GetCurrentProcessId()).c_str()));
     if (mapping_) {
-      view_.reset(::MapViewOfFile(mapping_.get(), FILE_MAP_WRITE, 0, 0,
-                                  probe_protocol::kReportCapacity));
+      view_.reset(
+          ::MapViewOfFile(mapping_.get(), FILE_MAP_WRITE, 0, 0, probe_protocol::kReportCapacity));
     }
     if (!view_) problem_ = L"no shared memory for the report";
   }
@@ -268,8 +269,9 @@ void fail(const wchar_t* message) {
 int wmain(int argc, wchar_t** argv) {
   Options options;
   if (!parse(argc, argv, options)) {
-    fail(L"usage: window_probe --image <exe> [--wait window|message-box|no-message-box|any] "
-         L"[--caption <text>] [--timeout-ms <n>] [--out <file>]");
+    fail(
+        L"usage: window_probe --image <exe> [--wait window|message-box|no-message-box|any] "
+        L"[--caption <text>] [--timeout-ms <n>] [--out <file>]");
     return 2;
   }
   Inspector inspector;

@@ -26,8 +26,8 @@ using UniqueMapping = std::unique_ptr<void, HandleCloser>;
 std::wstring windowText(HWND window) {
   const LRESULT length = ::SendMessageW(window, WM_GETTEXTLENGTH, 0, 0);
   std::vector<wchar_t> buffer(static_cast<std::size_t>(length > 0 ? length : 0) + 1);
-  const LRESULT got = ::SendMessageW(window, WM_GETTEXT, buffer.size(),
-                                     reinterpret_cast<LPARAM>(buffer.data()));
+  const LRESULT got =
+      ::SendMessageW(window, WM_GETTEXT, buffer.size(), reinterpret_cast<LPARAM>(buffer.data()));
   return std::wstring(buffer.data(), got > 0 ? static_cast<std::size_t>(got) : 0);
 }
 
@@ -136,7 +136,8 @@ void writeChild(JsonWriter& json, HWND parent, HWND child) {
   json.raw(",").key("class").string(kind);
   json.raw(",").key("id").number(::GetDlgCtrlID(child));
   json.raw(",").key("style").number(static_cast<unsigned long>(style));
-  json.raw(",").key("exStyle").number(static_cast<unsigned long>(::GetWindowLongW(child, GWL_EXSTYLE)));
+  json.raw(",").key("exStyle").number(
+      static_cast<unsigned long>(::GetWindowLongW(child, GWL_EXSTYLE)));
   json.raw(",").key("rect");
   writeRect(json, rect);
   json.raw(",").key("text").string(windowText(child));
@@ -171,7 +172,8 @@ void writeWindow(JsonWriter& json, HWND window) {
   json.raw("{").key("hwnd").handle(window);
   json.raw(",").key("class").string(className(window));
   json.raw(",").key("caption").string(windowText(window));
-  json.raw(",").key("style").number(static_cast<unsigned long>(::GetWindowLongW(window, GWL_STYLE)));
+  json.raw(",").key("style").number(
+      static_cast<unsigned long>(::GetWindowLongW(window, GWL_STYLE)));
   json.raw(",").key("exStyle").number(
       static_cast<unsigned long>(::GetWindowLongW(window, GWL_EXSTYLE)));
   json.raw(",").key("visible").boolean(::IsWindowVisible(window));
@@ -196,8 +198,10 @@ void writeWindow(JsonWriter& json, HWND window) {
   }
   json.raw(",").key("bigIcon").boolean(::SendMessageW(window, WM_GETICON, ICON_BIG, 0) != 0 ||
                                        ::GetClassLongPtrW(window, GCLP_HICON) != 0);
-  json.raw(",").key("smallIcon").boolean(::SendMessageW(window, WM_GETICON, ICON_SMALL, 0) != 0 ||
-                                         ::GetClassLongPtrW(window, GCLP_HICONSM) != 0);
+  json.raw(",")
+      .key("smallIcon")
+      .boolean(::SendMessageW(window, WM_GETICON, ICON_SMALL, 0) != 0 ||
+               ::GetClassLongPtrW(window, GCLP_HICONSM) != 0);
   json.raw(",").key("buttonFace");
   writeColour(json, ::GetSysColor(COLOR_BTNFACE));
   json.raw(",").key("metrics").raw("{");
@@ -238,8 +242,8 @@ void report(HWND window, DWORD probeProcessId) {
 
 }  // namespace
 
-extern "C" __declspec(dllexport) LRESULT CALLBACK probeCallWndProc(int code, WPARAM wParam,
-                                                                   LPARAM lParam) {
+extern "C" __declspec(dllexport) LRESULT CALLBACK
+    probeCallWndProc(int code, WPARAM wParam, LPARAM lParam) {
   static const UINT inspect = ::RegisterWindowMessageW(probe_protocol::kInspectMessage);
   if (code == HC_ACTION) {
     const auto* call = reinterpret_cast<const CWPSTRUCT*>(lParam);
