@@ -547,6 +547,12 @@ def end_enter_starts_row_99_of_100(ctx):
     run.check_started(run.command(99))
 
 
+def click_button(run, window, caption):
+    rect = children(window)[caption]["rect"]
+    ox, oy = window["clientOrigin"]
+    run.click(ox + rect["left"] + rect["width"] // 2, oy + rect["top"] + rect["height"] // 2)
+
+
 @scenario
 def mouse_selects_and_clicks_end(ctx):
     run = ctx.run(three_entries).start()
@@ -561,8 +567,7 @@ def mouse_selects_and_clicks_end(ctx):
     run.until(lambda r: run.main_window(r) and selection(run, r) == 2, "row 2 to be selected")
     check(run.running(), "a double click in the list ended the program")
     run.check_nothing_started()
-    button = found["終了(&E)"]["rect"]
-    run.click(ox + button["left"] + button["width"] // 2, oy + button["top"] + button["height"] // 2)
+    click_button(run, window, "終了(&E)")
     check_equal(run.exit_code(), 0, "exit code")
     run.check_started(run.command(2))
 
@@ -693,16 +698,16 @@ def tab_order_and_default_button(ctx):
 
 
 @scenario
-def empty_list(ctx):
+def empty_list_and_mouse_buttons(ctx):
     run = ctx.run(b"").start()
     report, window = run.shown()
     check_equal(children(window)["list"]["list"]["rows"], [], "list rows")
-    run.keys("alt+s")
+    click_button(run, window, "シャットダウン(&S)")
     report = run.wait_for("message-box", "the version message")
     check_version_box(run, report, window)
     run.keys("Return")
     run.wait_for("no-message-box", "the version message to close")
-    run.keys("Escape")
+    click_button(run, window, "キャンセル")
     check_equal(run.exit_code(), 0, "exit code")
 
 
