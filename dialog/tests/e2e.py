@@ -119,7 +119,7 @@ class Run:
         shutil.copy2(ctx.exe, self.exe)
         self.exe_win = windows_path(self.env, self.exe)
         self.data_path_win = self.exe_win.rsplit("\\", 1)[0] + "\\Data.txt"
-        # The recorder stands in a folder with spaces under a Japanese name.
+        # The recorder: a Japanese name with a space, in a folder with a space.
         recorder_folder = ctx.workdir / "a b"
         recorder_folder.mkdir(exist_ok=True)
         self.recorder = recorder_folder / "記録 する.exe"
@@ -228,7 +228,7 @@ class Run:
                         for c in w["children"])]
 
     def shown(self, timeout=20.0):
-        """Waits for the window to show with the focus on its list; gives the report."""
+        """Waits for the window to show and take the focus; gives the report and the window."""
         self.wait_for("window", "the window to show", timeout)
 
         def settled(report):
