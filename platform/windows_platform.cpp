@@ -1,6 +1,9 @@
 #include "platform/windows_platform.h"
 
+#include <array>
 #include <climits>
+#include <cstdint>
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -81,7 +84,15 @@ class WindowsTextInput final : public TextInput {
  public:
   WindowsTextInput(std::u16string path, UniqueFile file, std::uint64_t size)
       : path_(std::move(path)), file_(std::move(file)), source_(file_.get(), path_),
-        lines_(source_, size) {}
+        lines_(source_, size) {
+    CPINFO codePage{};
+    if (::GetCPInfo(CP_ACP, &codePage)) {
+      for (std::size_t i = 0; i + 1 < MAX_LEADBYTES && codePage.LeadByte[i] != 0; i += 2) {
+        for (unsigned byte = codePage.LeadByte[i]; byte <= codePage.LeadByte[i + 1]; ++byte)
+          leadByte_[byte] = true;
+      }
+    }
+  }
 
   bool atEnd() { return lines_.atEnd(); }
 
@@ -100,24 +111,49 @@ class WindowsTextInput final : public TextInput {
   void close() { file_.reset(); }
 
  private:
-  // Converts once, straight into the final string: in the ANSI code pages no
-  // byte yields more than one UTF-16 unit, so the byte count is enough room.
-  static std::u16string decodeAnsi(std::string_view bytes) {
+  // Units the conversion yields for well-formed text: a lead byte and the
+  // byte after it make one character, any other byte one. ASCII holds no
+  // lead byte, so a run of it goes eight bytes at a time.
+  std::size_t decodedLength(std::string_view bytes) const {
+    std::size_t units = 0;
+    bool trail = false;  // the byte before was a lead byte
+    for (std::size_t i = 0; i < bytes.size();) {
+      std::uint64_t eight;
+      if (!trail && bytes.size() - i >= sizeof eight) {
+        std::memcpy(&eight, bytes.data() + i, sizeof eight);
+        if ((eight & 0x8080808080808080u) == 0) {
+          units += sizeof eight;
+          i += sizeof eight;
+          continue;
+        }
+      }
+      const bool lead = leadByte_[static_cast<unsigned char>(bytes[i++])];
+      units += !trail;
+      trail = !trail && lead;
+    }
+    return units;
+  }
+
+  // Converts once, straight into a string of its final size. Counting lead
+  // bytes costs far less than converting twice, and sizing by the byte count
+  // instead would leave double-byte text in twice the room it needs.
+  std::u16string decodeAnsi(std::string_view bytes) const {
     if (bytes.empty()) return {};
     if (bytes.size() > INT_MAX) throw std::bad_alloc();
     const int byteCount = static_cast<int>(bytes.size());
-    std::u16string text(bytes.size(), u'\0');
+    std::u16string text(decodedLength(bytes), u'\0');
     int length = ::MultiByteToWideChar(CP_ACP, 0, bytes.data(), byteCount,
-                                       reinterpret_cast<wchar_t*>(text.data()), byteCount);
+                                       reinterpret_cast<wchar_t*>(text.data()),
+                                       static_cast<int>(text.size()));
     if (length == 0) {
-      // Room was short after all (a code page with surrogate pairs): ask.
+      // Malformed text, or a code page with surrogate pairs, may yield more
+      // than counted: ask.
       length = ::MultiByteToWideChar(CP_ACP, 0, bytes.data(), byteCount, nullptr, 0);
       text.assign(static_cast<std::size_t>(length), u'\0');
       ::MultiByteToWideChar(CP_ACP, 0, bytes.data(), byteCount,
                             reinterpret_cast<wchar_t*>(text.data()), length);
     }
     text.resize(static_cast<std::size_t>(length));
-    if (text.capacity() / 2 > text.size()) text.shrink_to_fit();
     return text;
   }
 
@@ -126,6 +162,7 @@ class WindowsTextInput final : public TextInput {
   FileByteSource source_;
   LineSplitter lines_;
   unsigned long linesRead_ = 0;
+  std::array<bool, 256> leadByte_{};  // of the ANSI code page
 };
 
 WindowsTextInput& asWindows(TextInput& file) { return static_cast<WindowsTextInput&>(file); }
