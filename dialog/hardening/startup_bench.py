@@ -1,0 +1,180 @@
+#!/usr/bin/python3
+"""Start-up benchmark under Wine: the real exe with four Data.txt files
+against the bare window, started in turn by startup_bench.exe, then one
+table of every figure with its target (and the host reader benchmark's
+figures when its output is given). A benchmark: it measures and reports,
+it asserts nothing.
+
+  startup_bench.py --bench startup_bench.exe --exe ペロンタ.exe --bare bare_window.exe
+                   --scripts DIR --work DIR [--runs N] [--reader-output FILE]
+"""
+
+import argparse
+import os
+import random
+import re
+import shutil
+import statistics
+import sys
+
+import pefile
+
+import harness
+
+MIB = 1 << 20
+KIB = 1 << 10
+
+
+def parse_args():
+    parser = argparse.ArgumentParser()
+    for name in ("bench", "exe", "bare", "scripts", "work"):
+        parser.add_argument("--" + name, required=True)
+    parser.add_argument("--runs", type=int, default=41)
+    parser.add_argument("--reader-output", help="what the host reader benchmark printed")
+    return parser.parse_args()
+
+
+def cases(work):
+    """(label, description, program folder, Data.txt size) of every case."""
+    made = []
+
+    def case(label, description, program, write):
+        folder = harness.fresh_folder(work, label)
+        shutil.copyfile(program, os.path.join(folder, os.path.basename(program)))
+        path = write(folder) if write else None
+        made.append((label, description, os.path.join(folder, os.path.basename(program)),
+                     os.path.getsize(path) if path else 0))
+
+    case("bare", "bare window", ARGS.bare, None)
+    case("three", "3 entries", ARGS.exe, lambda f: harness.data_file(f, harness.three_entries()))
+    case("hundred", "100 entries", ARGS.exe,
+         lambda f: harness.data_file(f, harness.hundred_entries()))
+    case("kib100", "100 × 100 KiB", ARGS.exe,
+         lambda f: harness.data_file(f, harness.hundred_entries_of_100kb()))
+    case("line", "50 MiB line (fatal box)", ARGS.exe, harness.write_line_of_50mb)
+    return made
+
+
+def quartiles(values):
+    q = statistics.quantiles(values, n=4, method="inclusive")
+    return q[0], q[2]
+
+
+def ratio_interval(case_times, bare_times, resamples=2000):
+    """95 % bootstrap interval of median(case) / median(bare), resampling
+    whole rounds so that each pair measured together stays together."""
+    rounds = sorted(case_times.keys() & bare_times.keys())
+    rng = random.Random(1)
+    ratios = []
+    for _ in range(resamples):
+        sample = [rng.choice(rounds) for _ in rounds]
+        ratios.append(statistics.median(case_times[r] for r in sample) /
+                      statistics.median(bare_times[r] for r in sample))
+    ratios.sort()
+    return ratios[int(0.025 * resamples)], ratios[int(0.975 * resamples) - 1]
+
+
+def reader_rows(path):
+    """The summary lines of the host reader benchmark, as table rows."""
+    if not path or not os.path.exists(path):
+        return [("reader benchmark (host)", "not run: no output from the host build's "
+                 "`benchmark` target", "", "")]
+    with open(path, encoding="utf-8", errors="replace") as f:
+        lines = f.read().splitlines()
+    header = next((i for i, line in enumerate(lines) if line.startswith("fixture ")), None)
+    if header is None:
+        return [("reader benchmark (host)", "no summary table in " + path, "", "")]
+    rows = []
+    for line in lines[header + 1:]:
+        match = re.match(r"(.+?)\s+([\d.]+)\s+(\d+)\s+(\d+)\s+(\d+)\s+(\d+)\s+([\d.]+)$", line)
+        if not match:
+            break
+        fixture, mib, plain, split, decode, reader, relative = match.groups()
+        rows.append((f"reader (host): {fixture.strip()}, {mib} MiB",
+                     f"{reader} MiB/s (plain read {plain}, split {split}, decode {decode}); "
+                     f"reader/(plain+decode) time {relative}", "", ""))
+    return rows
+
+
+def exe_row(path):
+    pe = pefile.PE(path, fast_load=True)
+    stripped = (pe.FILE_HEADER.PointerToSymbolTable == 0 and pe.FILE_HEADER.NumberOfSymbols == 0
+                and not any(s.Name.rstrip(b"\0").startswith(b".debug") for s in pe.sections))
+    size = os.path.getsize(path)
+    return ("shipped exe", f"{size / KIB:.1f} KiB ({size} bytes), "
+            f"{'stripped' if stripped else 'NOT stripped'}", "≤ 320 KiB, stripped",
+            "yes" if stripped and size <= 320 * KIB else "NO")
+
+
+def main():
+    made = cases(os.path.join(ARGS.work, "bench"))
+    wine = harness.Wine(ARGS.scripts)
+    programs = [f"{label}={harness.windows_path(path)}" for label, _, path, _ in made]
+    # Round 0 warms the caches and is left out.
+    completed = wine.run(ARGS.bench, "--runs", str(ARGS.runs + 1), "--timeout-ms", "60000",
+                         *programs, timeout=3600)
+    times, peaks, outcomes = {}, {}, {}
+    for line in completed.stdout.decode("utf-8", "replace").splitlines():
+        fields = line.split("\t")
+        if len(fields) != 6:
+            continue
+        label, round_, ms, peak, outcome, code = fields
+        outcomes.setdefault(label, []).append(f"{outcome}/{code}")
+        if int(round_) == 0:
+            continue
+        times.setdefault(label, {})[int(round_)] = float(ms)
+        peaks.setdefault(label, []).append(int(peak))
+    if "bare" not in times:
+        sys.exit("the benchmark measured nothing:\n" + completed.stderr.decode()[-3000:])
+
+    bare_median = statistics.median(times["bare"].values())
+    bare_peak = statistics.median(peaks["bare"])
+    time_targets = {"three": 1.05, "hundred": 1.10, "kib100": 2.0, "line": 3.0}
+    expected_exit = {"line": "window/1"}
+    rows = []
+    for label, description, _, size in made:
+        values = list(times[label].values())
+        q1, q3 = quartiles(values)
+        ending = sorted(set(outcomes[label]))
+        good_ending = ending == [expected_exit.get(label, "window/0")]
+        spread = (f"median {statistics.median(values):.1f} ms, IQR {q1:.1f}–{q3:.1f}, "
+                  f"range {min(values):.1f}–{max(values):.1f}; ends {', '.join(ending)}")
+        if label == "bare":
+            rows.append((f"start-up: {description}", spread, "every run shows its window",
+                         "yes" if good_ending else "NO"))
+            rows.append((f"peak working set: {description}", f"{bare_peak / MIB:.1f} MiB", "", ""))
+            continue
+        ratio = statistics.median(values) / bare_median
+        low, high = ratio_interval(times[label], times["bare"])
+        target = time_targets[label]
+        rows.append((f"start-up: {description} / bare",
+                     f"{ratio:.3f} (95 % CI {low:.3f}–{high:.3f}); {spread}",
+                     f"≤ {target:.2f}, never a timeout",
+                     "yes" if ratio <= target and good_ending else "NO"))
+        peak = statistics.median(peaks[label])
+        extra = peak - bare_peak
+        measured = f"{extra / MIB:+.1f} MiB ({peak / MIB:.1f} MiB)"
+        if size >= MIB:
+            measured += f", {extra / size:.2f} × the file's {size / MIB:.1f} MiB"
+        limit = {"three": (2 * MIB, "≤ bare + 2 MiB"),
+                 "kib100": (2.5 * size, "≤ bare + 2.5 × file"),
+                 "line": (3 * size, "≤ bare + 3 × file")}.get(label)
+        rows.append((f"peak working set: {description} − bare", measured,
+                     limit[1] if limit else "", ("yes" if extra <= limit[0] else "NO")
+                     if limit else ""))
+    rows.append(exe_row(ARGS.exe))
+    rows += reader_rows(ARGS.reader_output)
+
+    print(f"\nStart-up under Wine: {ARGS.runs} interleaved rounds (after one warm-up); "
+          f"times from CreateProcessW to a visible window")
+    header = ("figure", "measured", "target", "met")
+    widths = [max(len(str(row[i])) for row in rows + [header]) for i in range(4)]
+    for row in [header, tuple("-" * w for w in widths)] + rows:
+        print(" | ".join(str(cell).ljust(width) for cell, width in zip(row, widths)).rstrip())
+    shutil.rmtree(os.path.join(ARGS.work, "bench"), ignore_errors=True)
+
+
+if __name__ == "__main__":
+    ARGS = parse_args()
+    harness.require_display()
+    main()
