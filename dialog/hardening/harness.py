@@ -129,10 +129,13 @@ def watch(wine, tools, program, *steps, timeout_ms=30000, cwd=None, arguments=No
 
 
 def check_clean_run(test, report, exit_code):
-    """No step failed, nothing else put up a window (a crash dialog, say),
-    and the program ended with `exit_code`."""
+    """No step failed, nothing crashed (Wine says so on stderr, and its crash
+    dialog would be another process's window) and the program ended with
+    `exit_code`."""
     test.assertEqual(report.of("failed"), [], report.describe())
     test.assertEqual(report.of("foreign"), [], "another window appeared\n" + report.describe())
+    test.assertNotRegex(report.stderr, r"Unhandled (exception|page fault)|starting debugger",
+                        report.describe())
     test.assertEqual(report.exit, exit_code, report.describe())
 
 

@@ -3,9 +3,10 @@
 // window, or the message box of a failure), and then reads the process's
 // peak working set before closing that window with WM_CLOSE. The programs
 // take turns within each round, and the order rotates from round to round,
-// so slow drifts of the machine fall on all of them alike.
+// so slow drifts of the machine fall on all of them alike. A pause after each
+// start lets the system finish tearing the last process down.
 //
-//   startup_bench.exe [--runs N] [--timeout-ms T] LABEL=PROGRAM...
+//   startup_bench.exe [--runs N] [--timeout-ms T] [--pause-ms P] LABEL=PROGRAM...
 //
 // Prints one tab-separated line per start:
 //   LABEL  ROUND  MILLISECONDS  PEAK_WORKING_SET_BYTES  OUTCOME  EXIT_CODE
@@ -112,6 +113,7 @@ void measure(const Program& program, int round, DWORD timeoutMs) {
 int wmain(int argc, wchar_t** argv) {
   int runs = 15;
   DWORD timeoutMs = 60000;
+  DWORD pauseMs = 100;
   std::vector<Program> programs;
   for (int i = 1; i < argc; ++i) {
     const std::wstring argument = argv[i];
@@ -119,10 +121,14 @@ int wmain(int argc, wchar_t** argv) {
       runs = std::wcstol(argv[++i], nullptr, 10);
     } else if (argument == L"--timeout-ms" && i + 1 < argc) {
       timeoutMs = std::wcstoul(argv[++i], nullptr, 10);
+    } else if (argument == L"--pause-ms" && i + 1 < argc) {
+      pauseMs = std::wcstoul(argv[++i], nullptr, 10);
     } else if (const std::size_t equals = argument.find(L'='); equals != std::wstring::npos) {
       programs.push_back({argument.substr(0, equals), argument.substr(equals + 1)});
     } else {
-      std::fputs("usage: startup_bench [--runs N] [--timeout-ms T] LABEL=PROGRAM...\n", stderr);
+      std::fputs(
+          "usage: startup_bench [--runs N] [--timeout-ms T] [--pause-ms P] LABEL=PROGRAM...\n",
+          stderr);
       return 3;
     }
   }
@@ -131,6 +137,7 @@ int wmain(int argc, wchar_t** argv) {
   for (int round = 0; round < runs; ++round) {
     for (std::size_t k = 0; k < programs.size(); ++k) {
       measure(programs[(round + k) % programs.size()], round, timeoutMs);
+      ::Sleep(pauseMs);
     }
   }
   return 0;

@@ -106,29 +106,44 @@ def exe_row(path):
             "yes" if stripped and size <= 320 * KIB else "NO")
 
 
-def main():
-    made = cases(os.path.join(ARGS.work, "bench"))
-    wine = harness.Wine(ARGS.scripts)
-    programs = [f"{label}={harness.windows_path(path)}" for label, _, path, _ in made]
-    # Round 0 warms the caches and is left out.
+def series(wine, bare, label, path):
+    """One interleaved A/B series of the bare window and one case: round ->
+    milliseconds, peak working sets and endings of each. Round 0 warms the
+    caches and is left out."""
     completed = wine.run(ARGS.bench, "--runs", str(ARGS.runs + 1), "--timeout-ms", "60000",
-                         *programs, timeout=3600)
-    times, peaks, outcomes = {}, {}, {}
+                         f"bare={harness.windows_path(bare)}",
+                         f"{label}={harness.windows_path(path)}", timeout=3600)
+    times, peaks, endings = {}, {}, {}
     for line in completed.stdout.decode("utf-8", "replace").splitlines():
         fields = line.split("\t")
         if len(fields) != 6:
             continue
-        label, round_, ms, peak, outcome, code = fields
-        outcomes.setdefault(label, []).append(f"{outcome}/{code}")
-        if int(round_) == 0:
-            continue
-        times.setdefault(label, {})[int(round_)] = float(ms)
-        peaks.setdefault(label, []).append(int(peak))
-    if "bare" not in times:
-        sys.exit("the benchmark measured nothing:\n" + completed.stderr.decode()[-3000:])
+        name, round_, ms, peak, outcome, code = fields
+        endings.setdefault(name, []).append(f"{outcome}/{code}")
+        if int(round_) > 0:
+            times.setdefault(name, {})[int(round_)] = float(ms)
+            peaks.setdefault(name, []).append(int(peak))
+    if set(times) != {"bare", label}:
+        sys.exit(f"the {label} series measured nothing:\n" +
+                 completed.stderr.decode("utf-8", "replace")[-3000:])
+    return times, peaks, endings
 
-    bare_median = statistics.median(times["bare"].values())
-    bare_peak = statistics.median(peaks["bare"])
+
+def main():
+    made = cases(os.path.join(ARGS.work, "bench"))
+    wine = harness.Wine(ARGS.scripts)
+    bare = made[0][2]
+    # Each case against the bare window in a series of its own, so that a
+    # heavy case does not slow the light ones that follow it.
+    measured = {label: series(wine, bare, label, path) for label, _, path, _ in made[1:]}
+    times = {label: t[label] for label, (t, _, _) in measured.items()}
+    peaks = {label: p[label] for label, (_, p, _) in measured.items()}
+    outcomes = {label: e[label] for label, (_, _, e) in measured.items()}
+    times["bare"] = {(label, r): ms for label, (t, _, _) in measured.items()
+                     for r, ms in t["bare"].items()}
+    peaks["bare"] = [peak for _, p, _ in measured.values() for peak in p["bare"]]
+    outcomes["bare"] = [ending for _, _, e in measured.values() for ending in e["bare"]]
+
     time_targets = {"three": 1.05, "hundred": 1.10, "kib100": 2.0, "line": 3.0}
     expected_exit = {"line": "window/1"}
     rows = []
@@ -140,33 +155,36 @@ def main():
         spread = (f"median {statistics.median(values):.1f} ms, IQR {q1:.1f}–{q3:.1f}, "
                   f"range {min(values):.1f}–{max(values):.1f}; ends {', '.join(ending)}")
         if label == "bare":
-            rows.append((f"start-up: {description}", spread, "every run shows its window",
-                         "yes" if good_ending else "NO"))
-            rows.append((f"peak working set: {description}", f"{bare_peak / MIB:.1f} MiB", "", ""))
+            rows.append((f"start-up: {description}, all series", spread,
+                         "every run shows its window", "yes" if good_ending else "NO"))
+            rows.append((f"peak working set: {description}",
+                         f"{statistics.median(peaks['bare']) / MIB:.1f} MiB", "", ""))
             continue
-        ratio = statistics.median(values) / bare_median
-        low, high = ratio_interval(times[label], times["bare"])
+        # Against the bare window of the same series.
+        bare_times, bare_peaks = measured[label][0]["bare"], measured[label][1]["bare"]
+        ratio = statistics.median(values) / statistics.median(bare_times.values())
+        low, high = ratio_interval(times[label], bare_times)
         target = time_targets[label]
         rows.append((f"start-up: {description} / bare",
                      f"{ratio:.3f} (95 % CI {low:.3f}–{high:.3f}); {spread}",
                      f"≤ {target:.2f}, never a timeout",
                      "yes" if ratio <= target and good_ending else "NO"))
         peak = statistics.median(peaks[label])
-        extra = peak - bare_peak
-        measured = f"{extra / MIB:+.1f} MiB ({peak / MIB:.1f} MiB)"
+        extra = peak - statistics.median(bare_peaks)
+        figure = f"{extra / MIB:+.1f} MiB ({peak / MIB:.1f} MiB)"
         if size >= MIB:
-            measured += f", {extra / size:.2f} × the file's {size / MIB:.1f} MiB"
+            figure += f", {extra / size:.2f} × the file's {size / MIB:.1f} MiB"
         limit = {"three": (2 * MIB, "≤ bare + 2 MiB"),
                  "kib100": (2.5 * size, "≤ bare + 2.5 × file"),
                  "line": (3 * size, "≤ bare + 3 × file")}.get(label)
-        rows.append((f"peak working set: {description} − bare", measured,
-                     limit[1] if limit else "", ("yes" if extra <= limit[0] else "NO")
-                     if limit else ""))
+        rows.append((f"peak working set: {description} − bare", figure,
+                     limit[1] if limit else "",
+                     ("yes" if extra <= limit[0] else "NO") if limit else ""))
     rows.append(exe_row(ARGS.exe))
     rows += reader_rows(ARGS.reader_output)
 
-    print(f"\nStart-up under Wine: {ARGS.runs} interleaved rounds (after one warm-up); "
-          f"times from CreateProcessW to a visible window")
+    print(f"\nStart-up under Wine: per case, {ARGS.runs} rounds of it and the bare window in "
+          f"turn (after one warm-up); times from CreateProcessW to a visible window")
     header = ("figure", "measured", "target", "met")
     widths = [max(len(str(row[i])) for row in rows + [header]) for i in range(4)]
     for row in [header, tuple("-" * w for w in widths)] + rows:
