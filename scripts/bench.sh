@@ -4,14 +4,14 @@
 # visible window, peak working set), the size of the shipped exe, and the
 # host reader benchmark's throughput.
 #
-#   scripts/bench.sh [ROUNDS]      (41 interleaved rounds unless given)
+#   scripts/bench.sh [ROUNDS]      (61 rounds per case unless given)
 #
 # WINDOWS_BUILD_DIR and HOST_BUILD_DIR choose the build folders (default:
 # the presets' own).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
-rounds=${1:-41}
+rounds=${1:-61}
 windows_dir=${WINDOWS_BUILD_DIR:-build/windows}
 host_dir=${HOST_BUILD_DIR:-build/host}
 

@@ -29,7 +29,7 @@ def parse_args():
     parser = argparse.ArgumentParser()
     for name in ("bench", "exe", "bare", "scripts", "work"):
         parser.add_argument("--" + name, required=True)
-    parser.add_argument("--runs", type=int, default=41)
+    parser.add_argument("--runs", type=int, default=61)
     parser.add_argument("--reader-output", help="what the host reader benchmark printed")
     return parser.parse_args()
 
