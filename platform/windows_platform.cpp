@@ -60,6 +60,28 @@ bool isFolder(const std::u16string& path) {
   }
 }
 
+// A program may be started from a folder so deep that the path of a file
+// beside it reaches MAX_PATH; without a manifest Windows then opens it only
+// in the "\\?\" form, which takes a full path without "." or doubled
+// separators.
+std::u16string extendedLengthPath(const std::u16string& path) {
+  if (path.size() < MAX_PATH || path.starts_with(u"\\\\?\\")) return path;
+  std::vector<wchar_t> full(path.size() + 1);
+  for (;;) {
+    const DWORD length =
+        ::GetFullPathNameW(wide(path), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length == 0) return path;
+    if (length < full.size()) {
+      full.resize(length);
+      break;
+    }
+    full.resize(length + 1);
+  }
+  std::u16string fullPath = fromWide(full.data(), full.size());
+  if (fullPath.starts_with(u"\\\\")) return u"\\\\?\\UNC\\" + fullPath.substr(2);
+  return u"\\\\?\\" + fullPath;
+}
+
 class FileByteSource final : public ByteSource {
  public:
   FileByteSource(HANDLE file, const std::u16string& path) : file_(file), path_(path) {}
@@ -191,7 +213,8 @@ std::u16string WindowsPlatform::programFolder() {
 }
 
 std::unique_ptr<TextInput> WindowsPlatform::openTextInput(const std::u16string& path) {
-  UniqueFile file(::CreateFileW(wide(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+  UniqueFile file(::CreateFileW(wide(extendedLengthPath(path)), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE,
                                 nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!file) failOpening(path, ::GetLastError());

@@ -61,6 +61,25 @@ TEST_F(TextInputTest, FileHeldOpenWithoutSharingIsAccessRefused) {
                           dataFile));
 }
 
+// Deeper than MAX_PATH, where Windows opens a file only in its "\\?\" form.
+TEST_F(TextInputTest, PathLongerThanMaxPathOpensAndFailuresNameItAsGiven) {
+  std::u16string deep = folder / u"";
+  while (deep.size() < MAX_PATH) {
+    deep += u"深い フォルダー 0123456789\\";
+    makeFolder(deep.substr(0, deep.size() - 1));
+  }
+  writeBytes(deep + u"Data.txt", kMemoChou + "\r\nnotepad.exe\r\n");
+
+  const std::vector<std::u16string> expected = {u"メモ帳", u"notepad.exe"};
+  EXPECT_EQ(readAll(deep + u"Data.txt"), expected);
+  // A drive root's folder ends in a backslash, so the joined path doubles it.
+  EXPECT_EQ(readAll(deep + u"\\Data.txt"), expected);
+
+  const std::u16string missing = deep + u"Missing.txt";
+  EXPECT_TRUE(
+      failsNaming([&] { platform.openTextInput(missing); }, FailureKind::FileNotFound, missing));
+}
+
 struct LinesCase {
   const char* name;
   std::string bytes;
