@@ -6,23 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/unique_handle.h"
+#include "dialog/gdi_handles.h"
 #include "resources/resource_ids.h"
 
 namespace {
-
-struct IconTraits {
-  using Handle = HICON;
-  static Handle none() noexcept { return nullptr; }
-  static void close(Handle icon) noexcept { ::DestroyIcon(icon); }
-};
-struct BitmapTraits {
-  using Handle = HBITMAP;
-  static Handle none() noexcept { return nullptr; }
-  static void close(Handle bitmap) noexcept { ::DeleteObject(bitmap); }
-};
-using UniqueIcon = UniqueHandle<IconTraits>;
-using UniqueBitmap = UniqueHandle<BitmapTraits>;
 
 HMODULE self() { return ::GetModuleHandleW(nullptr); }
 
