@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-LineSplitter::LineSplitter(ByteSource& source, std::uint64_t expectedSize,
-                           std::size_t blockSize)
+LineSplitter::LineSplitter(ByteSource& source, std::uint64_t expectedSize, std::size_t blockSize)
     : source_(source), expectedSize_(expectedSize), block_(std::max<std::size_t>(blockSize, 1)) {}
 
 bool LineSplitter::fill() {
@@ -31,21 +30,13 @@ bool LineSplitter::atEnd() {
   return !fill();
 }
 
-void LineSplitter::growLongLine(std::size_t needed) {
-  if (needed <= longLine_.capacity()) return;
-  std::size_t wanted = std::max(needed, longLine_.capacity() * 2);
-  // Past the source's known size no byte can come, so do not reserve for it.
-  if (expectedSize_ > consumed_) {
-    const std::uint64_t longest = longLine_.size() + (expectedSize_ - consumed_);
-    if (longest >= needed && longest < wanted) wanted = static_cast<std::size_t>(longest);
-  }
-  longLine_.reserve(wanted);
+std::uint64_t LineSplitter::mostLeft() const {
+  if (expectedSize_ == 0) return LinePieces::kUnknownLength;
+  return expectedSize_ > consumed_ ? expectedSize_ - consumed_ : 0;
 }
 
-std::string_view LineSplitter::nextLine() {
+void LineSplitter::readLine(LinePieces& line) {
   dropLineFeedAfterCarriageReturn();
-  longLine_.clear();
-  bool spansBlocks = false;
   while (fill()) {
     const char* start = block_.data() + begin_;
     const std::size_t available = end_ - begin_;
@@ -53,16 +44,12 @@ std::string_view LineSplitter::nextLine() {
     const std::size_t length = cr ? static_cast<std::size_t>(cr - start) : available;
     const std::size_t taken = cr ? length + 1 : length;
     begin_ += taken;
-    if (cr) lineFeedMayFollow_ = true;
-    if (!spansBlocks && cr) {
-      consumed_ += taken;
-      return std::string_view(start, length);
-    }
-    growLongLine(longLine_.size() + length);
-    longLine_.append(start, length);
     consumed_ += taken;
-    spansBlocks = true;
-    if (cr) break;
+    if (cr) {
+      lineFeedMayFollow_ = true;
+      if (length != 0) line.append(std::string_view(start, length), 0);
+      return;
+    }
+    line.append(std::string_view(start, length), mostLeft());
   }
-  return longLine_;
 }

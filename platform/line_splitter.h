@@ -2,7 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
+#include <limits>
 #include <string_view>
 #include <vector>
 
@@ -14,6 +14,23 @@ class ByteSource {
   virtual std::size_t read(char* buffer, std::size_t capacity) = 0;
 };
 
+// Takes one line's bytes as they are read: a line within one block comes as
+// one piece, a longer one as a piece per block it touches, so it is never
+// copied whole on the way.
+class LinePieces {
+ public:
+  static constexpr std::uint64_t kUnknownLength = std::numeric_limits<std::uint64_t>::max();
+
+  // `piece` (never empty) is valid only during the call. At most
+  // `mostToFollow` more bytes of the line can come after it, as far as the
+  // source's expected size tells: 0 when the line ends here, kUnknownLength
+  // when that size is not known. A bound for sizing, never a promise of bytes.
+  virtual void append(std::string_view piece, std::uint64_t mostToFollow) = 0;
+
+ protected:
+  ~LinePieces() = default;
+};
+
 // Splits a byte stream into lines: a line ends at CR (0x0D), an LF (0x0A)
 // right after that CR belongs to the same line end, any other LF is an
 // ordinary byte, and the last line may lack a line end. Reads the source in
@@ -22,8 +39,8 @@ class LineSplitter {
  public:
   static constexpr std::size_t kDefaultBlockSize = 64 * 1024;
 
-  // `expectedSize`, when known (0 otherwise), keeps a long line's buffer from
-  // growing past what the source can still deliver.
+  // `expectedSize`, when known (0 otherwise), bounds how long a line that
+  // spans blocks can still grow.
   explicit LineSplitter(ByteSource& source, std::uint64_t expectedSize = 0,
                         std::size_t blockSize = kDefaultBlockSize);
   LineSplitter(const LineSplitter&) = delete;
@@ -32,14 +49,14 @@ class LineSplitter {
   // True when no byte is left.
   bool atEnd();
 
-  // The next line's bytes without its line end. The view stays valid until
-  // the next call. Only call it when atEnd() is false.
-  std::string_view nextLine();
+  // Hands the next line's bytes, without its line end, to `line`; an empty
+  // line hands nothing. Only call it when atEnd() is false.
+  void readLine(LinePieces& line);
 
  private:
   bool fill();
   void dropLineFeedAfterCarriageReturn();
-  void growLongLine(std::size_t needed);
+  std::uint64_t mostLeft() const;
 
   ByteSource& source_;  // not owned
   std::uint64_t expectedSize_;
@@ -49,5 +66,4 @@ class LineSplitter {
   std::size_t end_ = 0;
   bool sourceEnded_ = false;
   bool lineFeedMayFollow_ = false;  // the last line ended with a CR
-  std::string longLine_;            // a line that spans blocks
 };

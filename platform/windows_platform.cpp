@@ -1,5 +1,6 @@
 #include "platform/windows_platform.h"
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cstdint>
@@ -102,19 +103,162 @@ class FileByteSource final : public ByteSource {
   const std::u16string& path_;  // owned by the TextInput
 };
 
+// How the ANSI code page cuts bytes into characters, so that a line converted
+// piece by piece comes out exactly as if converted whole.
+class AnsiCharacters {
+ public:
+  // Bytes a cut-off character can leave at a piece's end (UTF-8's 4, less 1).
+  static constexpr std::size_t kMostCarried = 3;
+
+  AnsiCharacters() {
+    CPINFO codePage{};
+    if (!::GetCPInfo(CP_ACP, &codePage)) return;
+    longest_ = codePage.MaxCharSize;
+    for (std::size_t i = 0; i + 1 < MAX_LEADBYTES && codePage.LeadByte[i] != 0; i += 2) {
+      for (unsigned byte = codePage.LeadByte[i]; byte <= codePage.LeadByte[i + 1]; ++byte)
+        leadByte_[byte] = true;
+    }
+  }
+
+  // How much of `bytes`, which begin a character, ends on a character's end.
+  // The rest, at most kMostCarried bytes, is a character the next piece ends.
+  std::size_t whole(std::string_view bytes) const {
+    if (longest_ <= 1) return bytes.size();
+    if (longest_ == 2) {
+      // A byte that cannot lead ends a character: it stands alone or trails.
+      // The lead-capable bytes after it pair up, so an odd one out is cut.
+      std::size_t run = 0;
+      while (run < bytes.size() && leadByte_[static_cast<unsigned char>(bytes.end()[-1 - run])])
+        ++run;
+      return bytes.size() - run % 2;
+    }
+    // UTF-8: a lead byte among the last three whose sequence lacks bytes.
+    for (std::size_t back = 1; back <= kMostCarried && back <= bytes.size(); ++back) {
+      const auto byte = static_cast<unsigned char>(bytes[bytes.size() - back]);
+      if ((byte & 0xC0) == 0x80) continue;
+      const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+      return length > back ? bytes.size() - back : bytes.size();
+    }
+    return bytes.size();
+  }
+
+ private:
+  unsigned longest_ = 1;              // bytes of the longest character
+  std::array<bool, 256> leadByte_{};  // of a double-byte code page
+};
+
+// Converts one line as the splitter hands it over, piece by piece, straight
+// into the end of its final string: the raw line is never held whole.
+class AnsiLine final : public LinePieces {
+ public:
+  explicit AnsiLine(const AnsiCharacters& characters) : characters_(characters) {}
+
+  void append(std::string_view piece, std::uint64_t mostToFollow) override {
+    makeRoom(carriedLength_ + piece.size(), mostToFollow);
+    if (carriedLength_ != 0) piece = finishCarried(piece);
+    const std::size_t whole = characters_.whole(piece);
+    convert(piece.substr(0, whole));
+    carry(piece.substr(whole));
+  }
+
+  std::u16string finish() {
+    // A character cut off by the line's end converts as it would in the
+    // whole line.
+    convert(std::string_view(carried_.data(), carriedLength_));
+    carriedLength_ = 0;
+    // Double-byte text leaves up to half of a unit per byte unused.
+    if (text_.capacity() - text_.size() > text_.size() / 8) text_.shrink_to_fit();
+    return std::move(text_);
+  }
+
+ private:
+  // A unit per byte is room enough. Once a line spans its third block, room
+  // for all that the file still holds, so the text is never copied again:
+  // pages never written to cost nothing, and finish() returns the excess.
+  void makeRoom(std::size_t bytes, std::uint64_t mostToFollow) {
+    const std::size_t needed = text_.size() + bytes;
+    const bool spansBlocks = spansBlocks_;
+    spansBlocks_ = true;
+    if (needed <= text_.capacity()) return;
+    const std::size_t doubled = std::max(needed, 2 * text_.capacity());
+    std::size_t room = needed;
+    if (mostToFollow == kUnknownLength || mostToFollow > text_.max_size() - needed)
+      room = doubled;
+    else if (spansBlocks)
+      room = needed + static_cast<std::size_t>(mostToFollow);
+    try {
+      reserveExactly(room);
+    } catch (const std::bad_alloc&) {
+      // The rest of a very large file may not fit the address space; this
+      // line may still.
+      if (room == doubled) throw;
+      reserveExactly(doubled);
+    }
+  }
+
+  // reserve() itself would round a growth up to twice the old room.
+  void reserveExactly(std::size_t room) {
+    std::u16string larger;
+    larger.reserve(room);
+    larger.append(text_);
+    text_.swap(larger);
+  }
+
+  // Ends the character carried from the last piece with the first bytes of
+  // this one; returns what is left of the piece.
+  std::string_view finishCarried(std::string_view piece) {
+    const std::size_t carried = carriedLength_;
+    std::array<char, 2 * AnsiCharacters::kMostCarried + 1> joined{};
+    const std::size_t taken = std::min(piece.size(), joined.size() - carried);
+    std::memcpy(joined.data(), carried_.data(), carried);
+    std::memcpy(joined.data() + carried, piece.data(), taken);
+    const std::string_view both(joined.data(), carried + taken);
+    const std::size_t whole = characters_.whole(both);
+    convert(both.substr(0, whole));
+    if (whole < carried) {
+      // The piece was too short to end the character.
+      carry(both.substr(whole));
+      return piece.substr(taken);
+    }
+    carriedLength_ = 0;
+    return piece.substr(whole - carried);
+  }
+
+  void carry(std::string_view rest) {
+    std::memcpy(carried_.data(), rest.data(), rest.size());
+    carriedLength_ = rest.size();
+  }
+
+  void convert(std::string_view bytes) {
+    if (bytes.empty()) return;
+    if (bytes.size() > INT_MAX) throw std::bad_alloc();
+    const int byteCount = static_cast<int>(bytes.size());
+    const std::size_t old = text_.size();
+    text_.resize(old + bytes.size());
+    int length = ::MultiByteToWideChar(CP_ACP, 0, bytes.data(), byteCount,
+                                       reinterpret_cast<wchar_t*>(text_.data() + old), byteCount);
+    if (length == 0) {
+      // A code page may yield more units than bytes: ask.
+      length = ::MultiByteToWideChar(CP_ACP, 0, bytes.data(), byteCount, nullptr, 0);
+      text_.resize(old + static_cast<std::size_t>(length));
+      ::MultiByteToWideChar(CP_ACP, 0, bytes.data(), byteCount,
+                            reinterpret_cast<wchar_t*>(text_.data() + old), length);
+    }
+    text_.resize(old + static_cast<std::size_t>(length));
+  }
+
+  const AnsiCharacters& characters_;
+  std::u16string text_;
+  std::array<char, AnsiCharacters::kMostCarried> carried_{};
+  std::size_t carriedLength_ = 0;
+  bool spansBlocks_ = false;  // a piece came before this one
+};
+
 class WindowsTextInput final : public TextInput {
  public:
   WindowsTextInput(std::u16string path, UniqueFile file, std::uint64_t size)
       : path_(std::move(path)), file_(std::move(file)), source_(file_.get(), path_),
-        lines_(source_, size) {
-    CPINFO codePage{};
-    if (::GetCPInfo(CP_ACP, &codePage)) {
-      for (std::size_t i = 0; i + 1 < MAX_LEADBYTES && codePage.LeadByte[i] != 0; i += 2) {
-        for (unsigned byte = codePage.LeadByte[i]; byte <= codePage.LeadByte[i + 1]; ++byte)
-          leadByte_[byte] = true;
-      }
-    }
-  }
+        lines_(source_, size) {}
 
   bool atEnd() { return lines_.atEnd(); }
 
@@ -127,64 +271,20 @@ class WindowsTextInput final : public TextInput {
               u"名前の行とコマンドラインの行を、2 行で 1 組にして書いてください。");
     }
     ++linesRead_;
-    return decodeAnsi(lines_.nextLine());
+    AnsiLine line(characters_);
+    lines_.readLine(line);
+    return line.finish();
   }
 
   void close() { file_.reset(); }
 
  private:
-  // Units the conversion yields for well-formed text: a lead byte and the
-  // byte after it make one character, any other byte one. ASCII holds no
-  // lead byte, so a run of it goes eight bytes at a time.
-  std::size_t decodedLength(std::string_view bytes) const {
-    std::size_t units = 0;
-    bool trail = false;  // the byte before was a lead byte
-    for (std::size_t i = 0; i < bytes.size();) {
-      std::uint64_t eight;
-      if (!trail && bytes.size() - i >= sizeof eight) {
-        std::memcpy(&eight, bytes.data() + i, sizeof eight);
-        if ((eight & 0x8080808080808080u) == 0) {
-          units += sizeof eight;
-          i += sizeof eight;
-          continue;
-        }
-      }
-      const bool lead = leadByte_[static_cast<unsigned char>(bytes[i++])];
-      units += !trail;
-      trail = !trail && lead;
-    }
-    return units;
-  }
-
-  // Converts once, straight into a string of its final size. Counting lead
-  // bytes costs far less than converting twice, and sizing by the byte count
-  // instead would leave double-byte text in twice the room it needs.
-  std::u16string decodeAnsi(std::string_view bytes) const {
-    if (bytes.empty()) return {};
-    if (bytes.size() > INT_MAX) throw std::bad_alloc();
-    const int byteCount = static_cast<int>(bytes.size());
-    std::u16string text(decodedLength(bytes), u'\0');
-    int length = ::MultiByteToWideChar(CP_ACP, 0, bytes.data(), byteCount,
-                                       reinterpret_cast<wchar_t*>(text.data()),
-                                       static_cast<int>(text.size()));
-    if (length == 0) {
-      // Malformed text, or a code page with surrogate pairs, may yield more
-      // than counted: ask.
-      length = ::MultiByteToWideChar(CP_ACP, 0, bytes.data(), byteCount, nullptr, 0);
-      text.assign(static_cast<std::size_t>(length), u'\0');
-      ::MultiByteToWideChar(CP_ACP, 0, bytes.data(), byteCount,
-                            reinterpret_cast<wchar_t*>(text.data()), length);
-    }
-    text.resize(static_cast<std::size_t>(length));
-    return text;
-  }
-
   std::u16string path_;
   UniqueFile file_;
   FileByteSource source_;
   LineSplitter lines_;
   unsigned long linesRead_ = 0;
-  std::array<bool, 256> leadByte_{};  // of the ANSI code page
+  AnsiCharacters characters_;
 };
 
 WindowsTextInput& asWindows(TextInput& file) { return static_cast<WindowsTextInput&>(file); }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -50,13 +51,26 @@ class Iconv {
 
   // Converts all of `in` into `out` (room enough); returns the bytes written.
   std::size_t convert(std::string_view in, char* out, std::size_t room) {
+    const Converted done = convertSome(in, out, room);
+    if (done.read != in.size()) throw std::runtime_error("not convertible");
+    return done.written;
+  }
+
+  struct Converted {
+    std::size_t read;
+    std::size_t written;
+  };
+  // Like convert, but an incomplete character at the end of `in` is left
+  // unread.
+  Converted convertSome(std::string_view in, char* out, std::size_t room) {
     char* inPtr = const_cast<char*>(in.data());
     std::size_t inLeft = in.size();
     std::size_t outLeft = room;
     iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-    if (iconv(cd_, &inPtr, &inLeft, &out, &outLeft) == static_cast<std::size_t>(-1))
+    if (iconv(cd_, &inPtr, &inLeft, &out, &outLeft) == static_cast<std::size_t>(-1) &&
+        errno != EINVAL)
       throw std::runtime_error("not convertible");
-    return room - outLeft;
+    return {in.size() - inLeft, room - outLeft};
   }
 
  private:
@@ -64,17 +78,67 @@ class Iconv {
 };
 
 // glibc's CP932 decoder used as the Windows reader uses MultiByteToWideChar:
-// once per line, straight into the final string, sized by the byte count.
+// piece by piece, straight into the line's final string, a character cut by
+// a block's end carried over to the next piece; room for the rest of the
+// file once a line spans its third block, the excess given back at the end.
+class Cp932Line final : public LinePieces {
+ public:
+  explicit Cp932Line(Iconv& iconv) : iconv_(iconv) {}
+
+  void append(std::string_view piece, std::uint64_t mostToFollow) override {
+    const std::size_t needed = text_.size() + carried_.size() + piece.size();
+    if (needed > text_.capacity()) {
+      std::size_t room = needed;
+      if (mostToFollow == LinePieces::kUnknownLength)
+        room = std::max(needed, 2 * text_.capacity());
+      else if (spansBlocks_)
+        room += static_cast<std::size_t>(mostToFollow);
+      std::u16string bigger;
+      bigger.reserve(room);
+      bigger.append(text_);
+      text_.swap(bigger);
+    }
+    spansBlocks_ = true;
+    // The character begun in the last piece, finished a byte at a time.
+    while (!carried_.empty() && !piece.empty()) {
+      carried_.push_back(piece.front());
+      piece.remove_prefix(1);
+      convert(carried_);
+    }
+    if (!piece.empty()) convert(piece);
+  }
+
+  std::u16string finish() {
+    if (!carried_.empty()) throw std::runtime_error("not convertible");
+    if (text_.capacity() - text_.size() > text_.size() / 8) text_.shrink_to_fit();
+    return std::move(text_);
+  }
+
+ private:
+  void convert(std::string_view bytes) {
+    const std::size_t old = text_.size();
+    text_.resize(old + bytes.size());
+    const Iconv::Converted done =
+        iconv_.convertSome(bytes, reinterpret_cast<char*>(text_.data() + old), bytes.size() * 2);
+    text_.resize(old + done.written / 2);
+    carried_.assign(bytes.substr(done.read));
+  }
+
+  Iconv& iconv_;
+  std::u16string text_;
+  std::string carried_;
+  bool spansBlocks_ = false;
+};
+
 class Cp932Decoder {
  public:
+  Cp932Line line() { return Cp932Line(iconv_); }
+
+  // One line given whole.
   std::u16string decode(std::string_view bytes) {
-    if (bytes.empty()) return {};
-    std::u16string text(bytes.size(), u'\0');
-    const std::size_t written =
-        iconv_.convert(bytes, reinterpret_cast<char*>(text.data()), text.size() * 2);
-    text.resize(written / 2);
-    if (text.capacity() / 2 > text.size()) text.shrink_to_fit();
-    return text;
+    Cp932Line decoded(iconv_);
+    if (!bytes.empty()) decoded.append(bytes, 0);
+    return decoded.finish();
   }
 
  private:
@@ -95,7 +159,9 @@ class BenchPlatform final : public DialogPlatform {
   std::u16string readLine(TextInput& file) override {
     LineSplitter& lines = as(file).lines;
     if (lines.atEnd()) throw DialogFailure(FailureKind::ReadPastEndOfFile, u"ended early");
-    return decoder_.decode(lines.nextLine());
+    Cp932Line line = decoder_.line();
+    lines.readLine(line);
+    return line.finish();
   }
   void closeFile(TextInput&) override {}
   void appendListItem(const std::u16string&, int) override {}
@@ -192,12 +258,16 @@ void plainRead(benchmark::State& state, const Fixture& fixture) {
 
 // The line splitting alone, as the reader drives it, without conversion.
 void splitOnly(benchmark::State& state, const Fixture& fixture) {
+  struct Counted final : LinePieces {
+    void append(std::string_view piece, std::uint64_t) override { total += piece.size(); }
+    std::size_t total = 0;
+  };
   for (auto _ : state) {
     MemorySource source(fixture.bytes);
     LineSplitter lines(source, fixture.bytes.size());
-    std::size_t total = 0;
-    while (!lines.atEnd()) total += lines.nextLine().size();
-    benchmark::DoNotOptimize(total);
+    Counted counted;
+    while (!lines.atEnd()) lines.readLine(counted);
+    benchmark::DoNotOptimize(counted.total);
   }
   setBytes(state, fixture.bytes);
 }

@@ -28,22 +28,27 @@ std::u16string widen(std::string_view bytes) {
   return text;
 }
 
+struct NaiveLine {
+  std::string bytes;
+  std::size_t start;  // offset in the file
+};
+
 // The line rules read literally, one byte at a time, with nothing shared
 // with LineSplitter.
-std::vector<std::string> naiveLines(std::string_view bytes) {
-  std::vector<std::string> lines;
-  std::string line;
+std::vector<NaiveLine> naiveLines(std::string_view bytes) {
+  std::vector<NaiveLine> lines;
+  NaiveLine line{{}, 0};
   bool open = false;  // bytes since the last line end
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     if (bytes[i] != '\r') {
-      line.push_back(bytes[i]);
+      line.bytes.push_back(bytes[i]);
       open = true;
       continue;
     }
     lines.push_back(std::move(line));
-    line.clear();
     open = false;
     if (i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+    line = {{}, i + 1};
   }
   if (open) lines.push_back(std::move(line));
   return lines;
@@ -62,14 +67,51 @@ void check(bool ok, const char* what) {
   std::abort();
 }
 
+// Each piece of one line, checked as it comes: no empty piece, none longer
+// than a block, and a bound that holds the rest of the line but, when the
+// file's size is known, no more than the rest of the file.
+class CheckedLine final : public LinePieces {
+ public:
+  CheckedLine(const NaiveLine& expected, std::size_t fileSize, std::size_t blockSize,
+              bool sizeKnown)
+      : expected_(expected), fileSize_(fileSize), blockSize_(blockSize), sizeKnown_(sizeKnown) {}
+
+  void append(std::string_view piece, std::uint64_t mostToFollow) override {
+    check(!piece.empty(), "empty piece");
+    check(piece.size() <= blockSize_, "piece longer than a block");
+    check(piece.size() <= expected_.bytes.size() - joined_.size(), "piece runs past the line");
+    joined_.append(piece);
+    const std::size_t following = expected_.bytes.size() - joined_.size();
+    if (sizeKnown_) {
+      check(mostToFollow >= following, "bound short of the rest of the line");
+      check(mostToFollow <= fileSize_ - (expected_.start + joined_.size()),
+            "bound beyond the end of the file");
+    } else {
+      check(mostToFollow == kUnknownLength || (mostToFollow == 0 && following == 0),
+            "bound made up without the file's size");
+    }
+  }
+
+  bool whole() const { return joined_ == expected_.bytes; }
+
+ private:
+  const NaiveLine& expected_;
+  std::size_t fileSize_;
+  std::size_t blockSize_;
+  bool sizeKnown_;
+  std::string joined_;
+};
+
 void checkSplitter(const std::string& file, std::size_t blockSize, std::uint64_t expectedSize,
-                   const std::vector<std::string>& lines) {
+                   const std::vector<NaiveLine>& lines) {
   MemoryByteSource source(file);
   LineSplitter splitter(source, expectedSize, blockSize);
   std::size_t k = 0;
   while (!splitter.atEnd()) {
     check(k < lines.size(), "splitter gives more lines than the file has");
-    check(splitter.nextLine() == lines[k], "splitter line differs");
+    CheckedLine line(lines[k], file.size(), blockSize, expectedSize != 0);
+    splitter.readLine(line);
+    check(line.whole(), "splitter line differs");
     ++k;
   }
   check(k == lines.size(), "splitter ends early");
@@ -77,7 +119,7 @@ void checkSplitter(const std::string& file, std::size_t blockSize, std::uint64_t
 }
 
 void checkReader(const std::string& file, std::size_t blockSize,
-                 const std::vector<std::string>& lines) {
+                 const std::vector<NaiveLine>& lines) {
   FakePlatform platform;
   platform.decode = widen;
   platform.blockSize = blockSize;
@@ -108,8 +150,8 @@ void checkReader(const std::string& file, std::size_t blockSize,
   check(platform.readLineCalls == static_cast<int>(2 * count), "lines read past the last pair");
   for (std::size_t i = 0; i < kLaunchTableCapacity; ++i) {
     const bool filled = i < count;
-    check(table.names[i] == (filled ? widen(lines[2 * i]) : u""), "name differs");
-    check(table.commands[i] == (filled ? widen(lines[2 * i + 1]) : u""), "command differs");
+    check(table.names[i] == (filled ? widen(lines[2 * i].bytes) : u""), "name differs");
+    check(table.commands[i] == (filled ? widen(lines[2 * i + 1].bytes) : u""), "command differs");
   }
 }
 
@@ -119,10 +161,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t blockSize = blockSizeFrom(size > 0 ? data[0] : 0);
   const std::string file(reinterpret_cast<const char*>(data) + (size > 0 ? 1 : 0),
                          size > 0 ? size - 1 : 0);
-  const std::vector<std::string> lines = naiveLines(file);
+  const std::vector<NaiveLine> lines = naiveLines(file);
 
-  // Once with the size unknown, once with it known: the buffer sizing for
-  // long lines differs and must not change a byte.
+  // Once with the size unknown, once with it known: the bounds handed out
+  // with long lines differ and must not change a byte.
   checkSplitter(file, blockSize, 0, lines);
   checkSplitter(file, blockSize, file.size(), lines);
   checkReader(file, blockSize, lines);

@@ -50,6 +50,19 @@ inline std::string numberedPairs(int pairs, const char* lineEnd = "\r\n") {
   return bytes;
 }
 
+// A line's pieces joined again, for tests that look at whole lines.
+class JoinedLine final : public LinePieces {
+ public:
+  void append(std::string_view piece, std::uint64_t) override { bytes.append(piece); }
+  std::string bytes;
+};
+
+inline std::string readJoinedLine(LineSplitter& lines) {
+  JoinedLine line;
+  lines.readLine(line);
+  return std::move(line.bytes);
+}
+
 class MemoryByteSource : public ByteSource {
  public:
   explicit MemoryByteSource(std::string bytes) : bytes_(std::move(bytes)) {}
@@ -122,7 +135,7 @@ class FakePlatform : public DialogPlatform {
     ++readLineCalls;
     File& f = as(file);
     if (f.lines.atEnd()) throw DialogFailure(FailureKind::ReadPastEndOfFile, u"ended early");
-    return decode(f.lines.nextLine());
+    return decode(readJoinedLine(f.lines));
   }
 
   void closeFile(TextInput& file) override {

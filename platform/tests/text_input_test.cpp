@@ -119,6 +119,52 @@ TEST_F(TextInputTest, LinesEndAtCarriageReturnAndAreDecodedFromCp932) {
   }
 }
 
+// The system's own conversion of the line's bytes in one go: what reading
+// the line block by block has to match, whatever the code page makes of a
+// cut-off or malformed character.
+std::u16string convertedWhole(const std::string& bytes) {
+  if (bytes.empty()) return {};
+  const int count = static_cast<int>(bytes.size());
+  const int length = ::MultiByteToWideChar(CP_ACP, 0, bytes.data(), count, nullptr, 0);
+  std::u16string text(static_cast<std::size_t>(length), u'\0');
+  ::MultiByteToWideChar(CP_ACP, 0, bytes.data(), count, reinterpret_cast<wchar_t*>(text.data()),
+                        length);
+  return text;
+}
+
+TEST_F(TextInputTest, LineReadBlockByBlockDecodesAsIfWhole) {
+  const std::string xs(kBlock, 'x');
+  std::string mes;  // 80 000 bytes of which every one can lead
+  for (int i = 0; i < 40'000; ++i) mes += kMe;
+  const std::string lead = "\x83";
+  struct WholeCase {
+    const char* name;
+    std::string line;  // the first line; "\r\nnext" follows unless it is the last
+    bool last;
+  };
+  const std::vector<WholeCase> cases = {
+      {"lead byte ends the block and the file", xs.substr(1) + lead, true},
+      {"lead byte ends the block, the line ends after its trail", xs.substr(1) + kMe, false},
+      {"lead byte ends the block, an LF follows", xs.substr(1) + lead + "\nx", false},
+      {"lead byte ends the block, a NUL follows", xs.substr(1) + lead + std::string(1, '\0'),
+       false},
+      {"lead byte right before the CR", xs.substr(2) + lead, false},
+      {"a trail that could lead ends the block", xs.substr(2) + kMe + kMe, false},
+      {"lead-capable bytes only, one cut at each block end", "x" + mes, false},
+      {"lead-capable bytes only, paired at each block end", mes, false},
+      {"three blocks of double-byte text and one lead byte", "x" + mes + mes + lead, true},
+  };
+  for (const WholeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeBytes(dataFile, c.last ? c.line : c.line + "\r\nnext");
+    std::vector<std::u16string> expected = {convertedWhole(c.line)};
+    if (!c.last) expected.push_back(u"next");
+    const std::vector<std::u16string> lines = readAll(dataFile);
+    ASSERT_EQ(lines.size(), expected.size());
+    EXPECT_TRUE(lines == expected);  // not printed: lines of 64 KiB and more
+  }
+}
+
 TEST_F(TextInputTest, ReadingPastTheEndIsReadPastEndOfFileNamingThePath) {
   const std::vector<LinesCase> cases = {
       {"empty file", "", {}},
