@@ -3,6 +3,7 @@
 #include <windowsx.h>
 
 #include <exception>
+#include <iterator>
 #include <new>
 #include <span>
 
@@ -15,18 +16,26 @@ namespace {
 constexpr int kClientWidth = 368;
 constexpr int kClientHeight = 236;
 
+// A dialog class of our own, so that the icons belong to the class: Wine
+// converts window icons for the display on every WM_SETICON (each time both
+// of them), which costs more at start-up than the whole picture.
+constexpr wchar_t kDialogClassName[] = L"PerontaDialog";
+
 // A dialog with no controls in its template: they are made in pixels when it
 // initialises, since dialog units depend on a font and are not pixels.
 struct EmptyDialogTemplate {
   DLGTEMPLATE dialog;
   WORD menu;
-  WORD windowClass;
+  wchar_t windowClass[std::size(kDialogClassName)];
   WORD title;
 };
 
 // Not sizable, no maximize box: a caption with its system menu and close box.
+// No WS_CLIPCHILDREN, as the system's dialogs: the picture under the controls
+// is see-through or their own drawn likeness, and clipping them out makes
+// Wine's first show of the window several milliseconds slower.
 alignas(DWORD) constexpr EmptyDialogTemplate kTemplate{
-    {WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN, 0, 0, 0, 0, 0, 0}, 0, 0, 0};
+    {WS_POPUP | WS_CAPTION | WS_SYSMENU, 0, 0, 0, 0, 0, 0}, 0, L"PerontaDialog", 0};
 
 struct ControlLayout {
   const wchar_t* windowClass;
@@ -60,6 +69,21 @@ HFONT createButtonFont() {
 HICON loadIcon(HINSTANCE instance, int size) {
   return static_cast<HICON>(
       ::LoadImageW(instance, MAKEINTRESOURCEW(IDI_APP), IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
+}
+
+// The system dialog class's styles and procedure, with the window's icons.
+WNDCLASSEXW dialogClass(HINSTANCE instance, HICON largeIcon, HICON smallIcon) {
+  WNDCLASSEXW windowClass{};
+  windowClass.cbSize = sizeof windowClass;
+  windowClass.style = CS_DBLCLKS | CS_SAVEBITS;
+  windowClass.lpfnWndProc = ::DefDlgProcW;
+  windowClass.cbWndExtra = DLGWINDOWEXTRA;
+  windowClass.hInstance = instance;
+  windowClass.hIcon = largeIcon;
+  windowClass.hIconSm = smallIcon;
+  windowClass.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+  windowClass.lpszClassName = kDialogClassName;
+  return windowClass;
 }
 
 std::span<const unsigned char> backgroundBitmapBytes() {
@@ -106,8 +130,10 @@ DialogWindow::DialogWindow(HINSTANCE instance)
       buttonFont_(createButtonFont()),
       largeIcon_(loadIcon(instance, 32)),
       smallIcon_(loadIcon(instance, 16)),
-      picture_(backgroundBitmapBytes()) {
-  ::CreateDialogIndirectParamW(instance_, &kTemplate.dialog, nullptr, dialogProcedure,
+      picture_(backgroundBitmapBytes()),
+      dialogClass_(dialogClass(instance, largeIcon_.get(), smallIcon_.get())) {
+  if (dialogClass_)
+    ::CreateDialogIndirectParamW(instance_, &kTemplate.dialog, nullptr, dialogProcedure,
                                reinterpret_cast<LPARAM>(this));
   if (!window_ || !menu_) exitWithFatalMessage(nullptr, L"ウィンドウを作成できません。");
 }
@@ -119,10 +145,6 @@ DialogWindow::~DialogWindow() {
 
 void DialogWindow::createControls(HWND window) {
   ::SetWindowTextW(window, L"プログラムの強制終了");
-  if (largeIcon_)
-    ::SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(largeIcon_.get()));
-  if (smallIcon_)
-    ::SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_.get()));
   placeWindow(window);
 
   HWND list = nullptr;
@@ -226,8 +248,6 @@ INT_PTR DialogWindow::handleMessage(UINT message, WPARAM wParam, LPARAM) {
       window_.release();
       menu_ = nullptr;
       buttonFont_.reset();
-      largeIcon_.reset();
-      smallIcon_.reset();
       picture_ = Picture();
       return FALSE;
     default:

@@ -51,7 +51,7 @@ class DialogWindow final : public WindowsPlatform {
                                           LPARAM lParam) noexcept;
   INT_PTR handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
-  // Caption, icons, size, then the controls in tab order; menu_ stays null
+  // Caption, size, then the controls in tab order; menu_ stays null
   // unless every control was made.
   void createControls(HWND window);
   void paint();
@@ -62,9 +62,11 @@ class DialogWindow final : public WindowsPlatform {
 
   HINSTANCE instance_;  // not owned
   UniqueFont buttonFont_;
+  // The class's icons: they live until the class is gone.
   UniqueIcon largeIcon_;
   UniqueIcon smallIcon_;
   Picture picture_;
+  RegisteredClass dialogClass_;
   // Declared after what the window uses, so it goes first.
   UniqueWindow window_;
   HWND menu_ = nullptr;  // children: the window owns them

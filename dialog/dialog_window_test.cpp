@@ -47,9 +47,23 @@ TEST_F(DialogWindowTest, IsMadeHiddenWithItsCaptionAndAFixedFrameAroundTheExactC
   EXPECT_TRUE(style & WS_SYSMENU);
   EXPECT_FALSE(style & WS_THICKFRAME);
   EXPECT_FALSE(style & WS_MAXIMIZEBOX);
-  wchar_t className[16] = {};
-  ::GetClassNameW(window, className, 16);
-  EXPECT_STREQ(className, L"#32770");
+  // A dialog: the dialog manager answers for the default button.
+  EXPECT_EQ(::SendMessageW(window, DM_GETDEFID, 0, 0), MAKELRESULT(IDOK, DC_HASDEFID));
+}
+
+// The class goes with its window, so the next window registers it afresh
+// with icons that are alive.
+TEST(DialogWindowClass, IsRegisteredAgainForEachWindow) {
+  for (int round = 0; round < 2; ++round) {
+    DialogWindow dialog{::GetModuleHandleW(nullptr)};
+    EXPECT_TRUE(::IsWindow(dialog.window())) << round;
+  }
+  WNDCLASSEXW windowClass{};
+  windowClass.cbSize = sizeof windowClass;
+  EXPECT_FALSE(::GetClassInfoExW(::GetModuleHandleW(nullptr), L"PerontaDialog", &windowClass));
+  MSG message;
+  while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+  }
 }
 
 TEST_F(DialogWindowTest, PlacesTheControlsInPixelsInTabOrder) {

@@ -38,6 +38,25 @@ using UniqueIcon = UniqueHandle<IconTraits>;
 using UniqueMemoryDc = UniqueHandle<MemoryDcTraits>;
 using UniqueWindow = UniqueHandle<WindowTraits>;
 
+// A window class registered for as long as its owner lives. Unregistering
+// fails while a window of the class exists, so the owner must outlive them.
+class RegisteredClass {
+ public:
+  RegisteredClass() = default;
+  explicit RegisteredClass(const WNDCLASSEXW& windowClass) noexcept
+      : atom_(::RegisterClassExW(&windowClass)), instance_(windowClass.hInstance) {}
+  ~RegisteredClass() {
+    if (atom_) ::UnregisterClassW(MAKEINTATOM(atom_), instance_);
+  }
+  RegisteredClass(const RegisteredClass&) = delete;
+  RegisteredClass& operator=(const RegisteredClass&) = delete;
+  explicit operator bool() const noexcept { return atom_ != 0; }
+
+ private:
+  ATOM atom_ = 0;
+  HINSTANCE instance_ = nullptr;  // not owned
+};
+
 // Selects an object into a DC and puts the previous one back on leaving.
 class ScopedSelection {
  public:
