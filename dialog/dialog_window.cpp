@@ -134,7 +134,7 @@ DialogWindow::DialogWindow(HINSTANCE instance)
       dialogClass_(dialogClass(instance, largeIcon_.get(), smallIcon_.get())) {
   if (dialogClass_)
     ::CreateDialogIndirectParamW(instance_, &kTemplate.dialog, nullptr, dialogProcedure,
-                               reinterpret_cast<LPARAM>(this));
+                                 reinterpret_cast<LPARAM>(this));
   if (!window_ || !menu_) exitWithFatalMessage(nullptr, L"ウィンドウを作成できません。");
 }
 
