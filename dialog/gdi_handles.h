@@ -72,18 +72,3 @@ class ScopedSelection {
   HDC dc_;            // not owned
   HGDIOBJ previous_;  // not owned
 };
-
-// The screen DC for as long as it is needed.
-class ScreenDc {
- public:
-  ScreenDc() noexcept : dc_(::GetDC(nullptr)) {}
-  ~ScreenDc() {
-    if (dc_) ::ReleaseDC(nullptr, dc_);
-  }
-  ScreenDc(const ScreenDc&) = delete;
-  ScreenDc& operator=(const ScreenDc&) = delete;
-  HDC get() const noexcept { return dc_; }
-
- private:
-  HDC dc_;
-};

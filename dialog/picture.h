@@ -18,14 +18,15 @@ struct PackedBitmapLayout {
 };
 
 // The layout, or nothing when the bytes are not a whole bottom-up 8-bit RLE
-// picture: every part must lie inside the file before GDI reads it.
+// picture: every part must lie inside the file before it is decoded.
 std::optional<PackedBitmapLayout> findPackedBitmap(std::span<const unsigned char> file);
 
 // A picture decoded once for drawing on the screen.
 class Picture {
  public:
   Picture() = default;
-  // Empty when the file is malformed or GDI cannot decode it.
+  // Empty when the file or its run-length code is malformed, or the picture
+  // is larger than kMaxPictureSide either way.
   explicit Picture(std::span<const unsigned char> file);
 
   explicit operator bool() const noexcept { return static_cast<bool>(bitmap_); }
@@ -41,3 +42,4 @@ class Picture {
 };
 
 inline constexpr COLORREF kTransparentColour = RGB(255, 0, 255);
+inline constexpr int kMaxPictureSide = 4096;

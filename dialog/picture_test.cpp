@@ -33,9 +33,11 @@ constexpr COLORREF kNavy = RGB(0, 0, 51);
 
 // 4 x 2 pixels, palette magenta and navy. Bottom row first:
 // navy, magenta, magenta, navy; then a top row all magenta.
-Bytes smallPicture() {
-  const Bytes code = {0x01, 0x01, 0x02, 0x00, 0x01, 0x01, 0x00, 0x00,  // bottom row, end of line
-                      0x04, 0x00, 0x00, 0x01};                         // top row, end of picture
+const Bytes kSmallCode = {0x01, 0x01, 0x02, 0x00,
+                          0x01, 0x01, 0x00, 0x00,   // bottom row, end of line
+                          0x04, 0x00, 0x00, 0x01};  // top row, end of picture
+
+Bytes smallPicture(const Bytes& code = kSmallCode) {
   const std::uint32_t pixelsOffset = 14 + 40 + 2 * 4;
   Bytes file(pixelsOffset + code.size(), 0);
   file[0] = 'B';
@@ -157,6 +159,67 @@ TEST(Picture, ShowsTheFaceColourThroughMagentaOnly) {
   const COLORREF expected[2][4] = {{kFace, kFace, kFace, kFace}, {kNavy, kFace, kFace, kNavy}};
   for (int y = 0; y < 2; ++y)
     for (int x = 0; x < 4; ++x) EXPECT_EQ(canvas.at(x, y), expected[y][x]) << x << "," << y;
+}
+
+// The other forms of the code: indices as they stand (padded to a word), a
+// move, and code that stops early, leaving the rest see-through.
+TEST(Picture, DecodesAbsoluteRunsMovesAndAnEarlyEnd) {
+  struct Case {
+    const char* what;
+    Bytes code;
+    COLORREF expected[2][4];  // top row first
+  };
+  const COLORREF f = kFace;
+  const COLORREF n = kNavy;
+  const Case cases[] = {
+      {"absolute runs of 3 (padded) and 4",
+       {0x00, 0x03, 0x01, 0x00, 0x01, 0x00, 0x01, 0x01, 0x00, 0x00, 0x00, 0x04, 0x01, 0x00, 0x00,
+        0x01},
+       {{n, f, f, n}, {n, f, n, n}}},
+      {"move right 1 and up 1, then a run",
+       {0x01, 0x01, 0x00, 0x02, 0x01, 0x01, 0x02, 0x01, 0x00, 0x01},
+       {{f, f, n, n}, {n, f, f, f}}},
+      {"code that ends without its end mark", {0x04, 0x01}, {{f, f, f, f}, {n, n, n, n}}},
+  };
+  for (const Case& c : cases) {
+    const Picture picture(smallPicture(c.code));
+    ASSERT_TRUE(picture) << c.what;
+    Canvas canvas(4, 2, kFace);
+    picture.draw(canvas.dc());
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 4; ++x)
+        EXPECT_EQ(canvas.at(x, y), c.expected[y][x]) << c.what << " at " << x << "," << y;
+  }
+}
+
+// The decoder writes into a fixed block of pixels: code that would write
+// outside it, or read past its own end, leaves no picture at all.
+TEST(Picture, RefusesCodeThatWritesOutsideThePictureOrReadsPastItsEnd) {
+  const struct {
+    const char* what;
+    Bytes code;
+  } cases[] = {
+      {"run longer than the row", {0x05, 0x01}},
+      {"run past the row after others", {0x03, 0x00, 0x02, 0x01}},
+      {"third row of two", {0x04, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x01, 0x01}},
+      {"absolute run longer than the row", {0x00, 0x05, 0x01, 0x01, 0x01, 0x01, 0x01, 0x00}},
+      {"absolute run past the end of the code", {0x00, 0x04, 0x01, 0x01}},
+      {"absolute run missing its padding", {0x00, 0x03, 0x01, 0x01, 0x01}},
+      {"move past the right edge", {0x00, 0x02, 0x05, 0x00}},
+      {"move past the top", {0x00, 0x02, 0x00, 0x03}},
+      {"move cut off", {0x00, 0x02, 0x01}},
+      {"run after a move to the top", {0x00, 0x02, 0x00, 0x02, 0x01, 0x01}},
+      {"colour the palette lacks", {0x01, 0x02}},
+      {"colour the palette lacks, absolute", {0x00, 0x03, 0x00, 0x02, 0x00, 0x00}},
+      {"a lone byte after the code", {0x04, 0x01, 0x00}},
+  };
+  for (const auto& c : cases) EXPECT_FALSE(Picture(smallPicture(c.code))) << c.what;
+}
+
+TEST(Picture, RefusesAPictureTooLargeToHold) {
+  Bytes file = smallPicture();
+  putUint32(file, 18, kMaxPictureSide + 1);
+  EXPECT_FALSE(Picture(file));
 }
 
 TEST(Picture, IsEmptyAndDrawsNothingWhenTheFileIsBroken) {
