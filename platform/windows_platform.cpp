@@ -32,8 +32,8 @@ std::u16string describeSystemError(DWORD error) {
       nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
   std::u16string description = length ? fromWide(text, length) : std::u16string();
   ::LocalFree(text);
-  while (!description.empty() && (description.back() == u'\r' || description.back() == u'\n' ||
-                                   description.back() == u' '))
+  while (!description.empty() &&
+         (description.back() == u'\r' || description.back() == u'\n' || description.back() == u' '))
     description.pop_back();
   if (!description.empty()) description += u" ";
   return description + u"(エラー " + decimal(error) + u")";
@@ -54,10 +54,11 @@ bool isFolder(const std::u16string& path) {
       throw DialogFailure(FailureKind::FileNotFound, u"ファイルが見つかりません。\r\r" + path);
     default:
       if (isFolder(path))
-        throw DialogFailure(FailureKind::FileAccessRefused,
-                            u"ファイルを読み込めません。同じ名前のフォルダーがあります。\r\r" + path);
-      throw DialogFailure(FailureKind::FileAccessRefused,
-                          u"ファイルを読み込めません。\r\r" + path + u"\r\r" + describeSystemError(error));
+        throw DialogFailure(
+            FailureKind::FileAccessRefused,
+            u"ファイルを読み込めません。同じ名前のフォルダーがあります。\r\r" + path);
+      throw DialogFailure(FailureKind::FileAccessRefused, u"ファイルを読み込めません。\r\r" + path +
+                                                              u"\r\r" + describeSystemError(error));
   }
 }
 
@@ -92,14 +93,15 @@ class FileByteSource final : public ByteSource {
     const DWORD wanted = capacity > MAXDWORD ? MAXDWORD : static_cast<DWORD>(capacity);
     if (!::ReadFile(file_, buffer, wanted, &got, nullptr)) {
       const DWORD error = ::GetLastError();
-      throw DialogFailure(FailureKind::FileAccessRefused,
-                          u"ファイルを読み込めません。\r\r" + path_ + u"\r\r" + describeSystemError(error));
+      throw DialogFailure(
+          FailureKind::FileAccessRefused,
+          u"ファイルを読み込めません。\r\r" + path_ + u"\r\r" + describeSystemError(error));
     }
     return got;
   }
 
  private:
-  HANDLE file_;                // owned by the TextInput
+  HANDLE file_;                 // owned by the TextInput
   const std::u16string& path_;  // owned by the TextInput
 };
 
@@ -257,18 +259,20 @@ class AnsiLine final : public LinePieces {
 class WindowsTextInput final : public TextInput {
  public:
   WindowsTextInput(std::u16string path, UniqueFile file, std::uint64_t size)
-      : path_(std::move(path)), file_(std::move(file)), source_(file_.get(), path_),
+      : path_(std::move(path)),
+        file_(std::move(file)),
+        source_(file_.get(), path_),
         lines_(source_, size) {}
 
   bool atEnd() { return lines_.atEnd(); }
 
   std::u16string readLine() {
     if (!file_ || lines_.atEnd()) {
-      throw DialogFailure(
-          FailureKind::ReadPastEndOfFile,
-          u"ファイルが途中で終わっています。\r\r" + path_ + u"\r\r" + decimal(linesRead_) +
-              u" 行目の名前の次に、コマンドラインの行がありません。\r"
-              u"名前の行とコマンドラインの行を、2 行で 1 組にして書いてください。");
+      throw DialogFailure(FailureKind::ReadPastEndOfFile,
+                          u"ファイルが途中で終わっています。\r\r" + path_ + u"\r\r" +
+                              decimal(linesRead_) +
+                              u" 行目の名前の次に、コマンドラインの行がありません。\r"
+                              u"名前の行とコマンドラインの行を、2 行で 1 組にして書いてください。");
     }
     ++linesRead_;
     AnsiLine line(characters_);
@@ -297,9 +301,8 @@ std::u16string WindowsPlatform::programFolder() {
   for (;;) {
     length = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
     if (length == 0) {
-      throw DialogFailure(FailureKind::FileNotFound,
-                          u"プログラムのフォルダーがわかりません。\r\r" +
-                              describeSystemError(::GetLastError()));
+      throw DialogFailure(FailureKind::FileNotFound, u"プログラムのフォルダーがわかりません。\r\r" +
+                                                         describeSystemError(::GetLastError()));
     }
     if (length < buffer.size()) break;
     buffer.resize(buffer.size() * 2);
@@ -314,8 +317,7 @@ std::u16string WindowsPlatform::programFolder() {
 
 std::unique_ptr<TextInput> WindowsPlatform::openTextInput(const std::u16string& path) {
   UniqueFile file(::CreateFileW(wide(extendedLengthPath(path)), GENERIC_READ,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, OPEN_EXISTING,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!file) failOpening(path, ::GetLastError());
 
@@ -360,8 +362,8 @@ void WindowsPlatform::startProgram(const std::u16string& commandLine, WindowStyl
                         &startup, &started)) {
     const DWORD error = ::GetLastError();
     throw DialogFailure(FailureKind::ProgramStartFailed,
-                        u"プログラムを起動できません。\r\rコマンドライン: " + commandLine + u"\r\r" +
-                            describeSystemError(error));
+                        u"プログラムを起動できません。\r\rコマンドライン: " + commandLine +
+                            u"\r\r" + describeSystemError(error));
   }
   const UniqueKernelHandle process(started.hProcess);
   const UniqueKernelHandle thread(started.hThread);

@@ -1,7 +1,8 @@
+#include "launcher/dialog_behaviour.h"
+
 #include <gtest/gtest.h>
 
 #include "fake_platform.h"
-#include "launcher/dialog_behaviour.h"
 
 namespace {
 
@@ -30,10 +31,8 @@ TEST(FormLoad, AppendsNamesAsRowsZeroUpwardAfterClosingTheFile) {
   dialog.Form_Load();
 
   const std::vector<Call> expected = {
-      {"openTextInput", platform.dataFilePath()},
-      {"closeFile"},
-      {"appendListItem", u"メモ帳", 0},
-      {"appendListItem", u"レジストリ", 1},
+      {"openTextInput", platform.dataFilePath()}, {"closeFile"},
+      {"appendListItem", u"メモ帳", 0},           {"appendListItem", u"レジストリ", 1},
       {"appendListItem", u"コマンド", 2},
   };
   EXPECT_EQ(platform.calls, expected);
@@ -125,7 +124,8 @@ TEST(ShutDownButton, ShowsTheVersionMessageEveryTimeAndNothingElse) {
   const std::vector<Call> onePress = {{"showMessage", buildVersionMessage()},
                                       {"messageTitle", u"ﾊﾞｰｼﾞｮﾝ情報"}};
   std::vector<Call> expected;
-  for (int press = 0; press < 3; ++press) expected.insert(expected.end(), onePress.begin(), onePress.end());
+  for (int press = 0; press < 3; ++press)
+    expected.insert(expected.end(), onePress.begin(), onePress.end());
   EXPECT_EQ(loaded.platform.calls, expected);
   EXPECT_EQ(loaded.platform.lastIcon, MessageIcon::Stop);
   EXPECT_EQ(loaded.platform.lastButtons, MessageButtons::OkOnly);
@@ -135,8 +135,8 @@ TEST(ShutDownButton, TitleIsHalfWidthKatakanaThenKanji) {
   LoadedDialog loaded("");
   loaded.dialog.シャットダウン_Click();
   const std::u16string title = loaded.platform.callsNamed("messageTitle").at(0).text;
-  EXPECT_EQ(title, (std::u16string{0xFF8A, 0xFF9E, 0xFF70, 0xFF7C, 0xFF9E, 0xFF6E, 0xFF9D,
-                                   0x60C5, 0x5831}));
+  EXPECT_EQ(title, (std::u16string{0xFF8A, 0xFF9E, 0xFF70, 0xFF7C, 0xFF9E, 0xFF6E, 0xFF9D, 0x60C5,
+                                   0x5831}));
 }
 
 TEST(CancelButton, ClosesTheDialogAndStartsNothing) {

@@ -18,7 +18,7 @@ struct Entry {
 struct Fixture {
   const char* label;
   std::string bytes;
-  std::vector<Entry> entries;              // expected when the read succeeds
+  std::vector<Entry> entries;               // expected when the read succeeds
   std::optional<FailureKind> failure = {};  // expected otherwise
 };
 
@@ -92,7 +92,8 @@ std::string fixtureName(const testing::TestParamInfo<Fixture>& info) {
   return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, LaunchFileReaderTest, testing::ValuesIn(fixtures()), fixtureName);
+INSTANTIATE_TEST_SUITE_P(Fixtures, LaunchFileReaderTest, testing::ValuesIn(fixtures()),
+                         fixtureName);
 
 TEST(LaunchFileReader, OpensDataTxtJoinedOntoTheProgramFolder) {
   for (const std::u16string folder : {u"C:\\Joke Apps\\ペロ", u"D:\\"}) {

@@ -1,10 +1,11 @@
+#include "platform/line_splitter.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "fake_platform.h"
-#include "platform/line_splitter.h"
 
 namespace {
 
