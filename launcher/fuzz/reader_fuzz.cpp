@@ -124,15 +124,7 @@ void checkReader(const std::string& file, std::size_t blockSize,
   platform.decode = widen;
   platform.blockSize = blockSize;
   platform.setDataFile(file);  // the fake passes the file's real size on
-  LaunchTable table;
-
-  std::optional<FailureKind> failure;
-  std::size_t count = 0;
-  try {
-    count = LaunchFileReader(platform, table);
-  } catch (const DialogFailure& e) {
-    failure = e.kind();
-  }
+  const auto [table, count, failure] = readLaunchFile(platform);
 
   const std::size_t whole = std::min(lines.size() / 2, kLaunchTableCapacity);
   const bool endsInsidePair = whole < kLaunchTableCapacity && lines.size() % 2 == 1;

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "launcher/launch_table.h"
 #include "platform/dialog_platform.h"
 #include "platform/line_splitter.h"
 
@@ -196,3 +197,21 @@ class FakePlatform : public DialogPlatform {
 
   static File& as(TextInput& file) { return static_cast<File&>(file); }
 };
+
+// What LaunchFileReader made of the fake's Data.txt: the entries read, or the
+// kind of failure that left it.
+struct ReaderOutcome {
+  LaunchTable table;
+  std::size_t count = 0;
+  std::optional<FailureKind> failure;
+};
+
+inline ReaderOutcome readLaunchFile(FakePlatform& platform) {
+  ReaderOutcome outcome;
+  try {
+    outcome.count = LaunchFileReader(platform, outcome.table);
+  } catch (const DialogFailure& e) {
+    outcome.failure = e.kind();
+  }
+  return outcome;
+}

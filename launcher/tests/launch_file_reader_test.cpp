@@ -64,15 +64,7 @@ TEST_P(LaunchFileReaderTest, ReadsEntriesOrFails) {
   const Fixture& fixture = GetParam();
   FakePlatform platform;
   platform.setDataFile(fixture.bytes);
-  LaunchTable table;
-
-  std::optional<FailureKind> failure;
-  std::size_t count = 0;
-  try {
-    count = LaunchFileReader(platform, table);
-  } catch (const DialogFailure& e) {
-    failure = e.kind();
-  }
+  const auto [table, count, failure] = readLaunchFile(platform);
 
   EXPECT_EQ(platform.openFiles, 0) << "the file must be closed on every path";
   ASSERT_EQ(failure, fixture.failure);
