@@ -12,15 +12,16 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 rounds=${1:-61}
-windows_dir=${WINDOWS_BUILD_DIR:-build/windows}
-host_dir=${HOST_BUILD_DIR:-build/host}
+# Absolute, so that folders given as absolute paths work too.
+windows_dir=$(realpath -m "${WINDOWS_BUILD_DIR:-build/windows}")
+host_dir=$(realpath -m "${HOST_BUILD_DIR:-build/host}")
 
 scripts/setup.sh
 
 cmake --preset windows -B "$windows_dir" >/dev/null
-cmake --build "$windows_dir" --target peronta hardening_helpers
+cmake --build "$windows_dir" --target peronta bench_helpers
 
-reader_output=$PWD/$host_dir/reader-benchmark.txt
+reader_output=$host_dir/reader-benchmark.txt
 rm -f "$reader_output"
 cmake --preset host -B "$host_dir" >/dev/null
 if cmake --build "$host_dir" --target help | grep -q '^benchmark:'; then
@@ -31,8 +32,8 @@ else
 fi
 
 echo "== start-up benchmark (Wine, $rounds rounds)"
-helpers=$windows_dir/dialog/hardening
-scripts/with-display.sh /usr/bin/python3 dialog/hardening/startup_bench.py \
+helpers=$windows_dir/dialog/bench
+scripts/with-display.sh /usr/bin/python3 dialog/bench/startup_bench.py \
   --bench "$helpers/startup_bench.exe" --exe "$windows_dir/dialog/ペロンタ.exe" \
-  --bare "$helpers/bare_window.exe" --scripts "$PWD/scripts" --work "$PWD/$helpers/work" \
+  --bare "$helpers/bare_window.exe" --scripts "$PWD/scripts" --work "$helpers/work" \
   --runs "$rounds" --reader-output "$reader_output"

@@ -19,7 +19,9 @@ import sys
 
 import pefile
 
-import harness
+# The fixtures and the Wine runner are the hardening tests' harness.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "hardening"))
+import harness  # noqa: E402
 
 MIB = 1 << 20
 KIB = 1 << 10
