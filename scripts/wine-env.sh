@@ -23,5 +23,14 @@ wine_prefix_ready() {
       wineserver -w
       touch "$WINEPREFIX/.ready"
     fi
+    # Wine draws the caption buttons with the Marlett symbol font. Debian's
+    # Wine looks for fonts only in the prefix's Fonts folder and fontconfig's,
+    # never in /usr/share/wine/fonts where fonts-wine puts Marlett, so it falls
+    # back to a Japanese font and draws the letters "r", "0" and "1" instead.
+    fonts=$WINEPREFIX/drive_c/windows/Fonts
+    if [ -f /usr/share/wine/fonts/marlett.ttf ] && [ ! -f "$fonts/marlett.ttf" ]; then
+      mkdir -p "$fonts"
+      cp /usr/share/wine/fonts/marlett.ttf "$fonts/"
+    fi
   ) 9>"$WINEPREFIX.lock"
 }
