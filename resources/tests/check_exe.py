@@ -1,10 +1,12 @@
 #!/usr/bin/python3
 """Checks the built executable's headers, imports and resources.
 
-  check_exe.py <exe> <app.ico>
+  check_exe.py <exe> <app.ico> [<time stamp>]
 
 The icon file is the one the images were made with: the executable must carry
-exactly its images.
+exactly its images. The time stamp, seconds since 1970, is the one the build
+was to write into the PE header (the commit's time); when it is empty the
+build had none to give, and the stamp is only checked to be set.
 """
 
 import struct
@@ -14,6 +16,7 @@ import unittest
 import pefile
 
 EXE = ICO = None
+TIME_STAMP = ""
 
 RT_ICON, RT_GROUP_ICON, RT_VERSION = 3, 14, 16
 JAPANESE = 0x0411
@@ -96,6 +99,26 @@ class Exe(unittest.TestCase):
                          pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_I386"])
         self.assertEqual(self.pe.OPTIONAL_HEADER.Subsystem,
                          pefile.SUBSYSTEM_TYPE["IMAGE_SUBSYSTEM_WINDOWS_GUI"])
+
+    def test_keeps_dep_and_aslr_and_is_terminal_server_aware(self):
+        characteristics = self.pe.OPTIONAL_HEADER.DllCharacteristics
+        for flag in ("IMAGE_DLLCHARACTERISTICS_NX_COMPAT", "IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE",
+                     "IMAGE_DLLCHARACTERISTICS_TERMINAL_SERVER_AWARE"):
+            with self.subTest(flag=flag):
+                self.assertTrue(characteristics & pefile.DLL_CHARACTERISTICS[flag])
+        # ASLR can only move an image whose relocations are still there.
+        self.assertFalse(self.pe.FILE_HEADER.Characteristics &
+                         pefile.IMAGE_CHARACTERISTICS["IMAGE_FILE_RELOCS_STRIPPED"])
+        relocations = self.pe.OPTIONAL_HEADER.DATA_DIRECTORY[
+            pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_BASERELOC"]]
+        self.assertGreater(relocations.Size, 0)
+
+    def test_time_stamp(self):
+        stamp = self.pe.FILE_HEADER.TimeDateStamp
+        # Some virus scanners take a zero stamp for a packed file.
+        self.assertNotEqual(stamp, 0)
+        if TIME_STAMP:
+            self.assertEqual(stamp, int(TIME_STAMP))
 
     def test_imports_only_system_dlls(self):
         imported = [entry.dll.decode().lower() for entry in
@@ -195,7 +218,8 @@ class Icon(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 3:
+    if len(sys.argv) not in (3, 4):
         sys.exit(__doc__)
     EXE, ICO = sys.argv[1:3]
+    TIME_STAMP = sys.argv[3] if len(sys.argv) == 4 else ""
     unittest.main(argv=sys.argv[:1], verbosity=2)
