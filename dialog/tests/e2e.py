@@ -11,6 +11,7 @@ command line) and the exit code.
   e2e.py --list
   e2e.py --scenario NAME --exe ペロンタ.exe --probe window_probe.exe
          --recorder record_command_line.exe --artifacts DIR --repo DIR
+         [--archive peronta-X.zip]
 
 Needs an X display with the project's Wine prefix (scripts/with-display.sh
 gives both); without DISPLAY it skips with exit code 77.
@@ -24,6 +25,7 @@ import shutil
 import subprocess
 import sys
 import time
+import zipfile
 from pathlib import Path
 
 SKIP = 77
@@ -110,19 +112,29 @@ def data_file(entries):
 class Run:
     """The program in a fresh folder of its own, started once."""
 
-    def __init__(self, ctx, data, name="実行 フォルダー"):
+    def __init__(self, ctx, data, name="実行 フォルダー", exe=None, recorder_beside=False):
+        """With `exe`, the program as it already stands in its folder, with
+        the Data.txt beside it; otherwise a copy in a fresh folder `name`.
+        With `recorder_beside`, the recorder is 記録.exe beside the program."""
         self.ctx = ctx
         self.env = ctx.env
-        self.folder = ctx.workdir / name
-        self.folder.mkdir(parents=True)
-        self.exe = self.folder / ctx.exe.name
-        shutil.copy2(ctx.exe, self.exe)
+        if exe is None:
+            self.folder = ctx.workdir / name
+            self.folder.mkdir(parents=True)
+            self.exe = self.folder / ctx.exe.name
+            shutil.copy2(ctx.exe, self.exe)
+        else:
+            self.exe = Path(exe)
+            self.folder = self.exe.parent
         self.exe_win = windows_path(self.env, self.exe)
         self.data_path_win = self.exe_win.rsplit("\\", 1)[0] + "\\Data.txt"
-        # The recorder: a Japanese name with a space, in a folder with a space.
-        recorder_folder = ctx.workdir / "a b"
-        recorder_folder.mkdir(exist_ok=True)
-        self.recorder = recorder_folder / "記録 する.exe"
+        if recorder_beside:
+            self.recorder = self.folder / "記録.exe"
+        else:
+            # A Japanese name with a space, in a folder with a space.
+            recorder_folder = ctx.workdir / "a b"
+            recorder_folder.mkdir(exist_ok=True)
+            self.recorder = recorder_folder / "記録 する.exe"
         shutil.copy2(ctx.recorder, self.recorder)
         self.recorder_win = windows_path(self.env, self.recorder)
         self.recorder_log = self.recorder.with_suffix(".log")
@@ -711,6 +723,47 @@ def empty_list_and_mouse_buttons(ctx):
     check_equal(run.exit_code(), 0, "exit code")
 
 
+@scenario
+def starts_a_program_named_without_path_or_extension(ctx):
+    # Found in the program's own folder, as Windows looks there first, and
+    # ".exe" added: what a user may write for a helper put beside it.
+    command = "記録 同じ フォルダー"
+    run = ctx.run(data_file([("横の プログラム", command)]), recorder_beside=True).start()
+    run.shown()
+    select_row(run, ["Down"], 0)
+    run.keys("Return")
+    check_equal(run.exit_code(), 0, "exit code")
+    run.check_started(command)
+
+
+@scenario
+def release_zip_unpacked_into_a_japanese_folder(ctx):
+    """The zip as a user gets it: unpacked, its exe started where it landed,
+    the sample's rows shown, and the sample's first row starting Notepad."""
+    check(ctx.archive and ctx.archive.exists(), f"no release zip at {ctx.archive}")
+    target = ctx.workdir / "ダウンロード した ファイル"
+    with zipfile.ZipFile(ctx.archive) as archive:
+        archive.extractall(target)
+    sample = ctx.repo / "resources" / "Data.txt"
+    lines = sample.read_bytes().decode("cp932").split("\r\n")
+    names = lines[0:-1:2]
+    run = ctx.run(None, exe=target / "ペロンタ" / "ペロンタ.exe").start()
+    report, window = run.shown()
+    check_equal(children(window)["list"]["list"]["rows"], names, "list rows")
+    ctx.screenshot("unpacked-release.png")
+    select_row(run, ["Down"], 0)
+    run.keys("Return")
+    check_equal(run.exit_code(), 0, "exit code")
+    # The sample's first command line names Notepad, which Wine has too.
+    program = lines[1]
+    deadline = time.monotonic() + 20
+    while not run.probe("any", 0, image=program)["processIds"]:
+        check(time.monotonic() < deadline, f"{program} did not start")
+        time.sleep(0.2)
+    subprocess.run(["wine", "taskkill", "/F", "/IM", program], env=run.env,
+                   stdin=subprocess.DEVNULL, capture_output=True)
+
+
 def fails_at_start(ctx, data, mentions):
     run = ctx.run(data).start()
     report = run.wait_for("message-box", "the failure report")
@@ -766,6 +819,7 @@ class Context:
         self.probe = Path(args.probe)
         self.recorder = Path(args.recorder)
         self.repo = Path(args.repo)
+        self.archive = Path(args.archive) if args.archive else None
         self.artifacts = Path(args.artifacts) / args.scenario
         shutil.rmtree(self.artifacts, ignore_errors=True)
         self.workdir = self.artifacts / "work"
@@ -773,8 +827,8 @@ class Context:
         self.env = wine_environment(self.repo)
         self.runs = []
 
-    def run(self, data):
-        run = Run(self, data)
+    def run(self, data, **options):
+        run = Run(self, data, **options)
         self.runs.append(run)
         return run
 
@@ -815,6 +869,7 @@ def main():
     parser.add_argument("--recorder")
     parser.add_argument("--artifacts")
     parser.add_argument("--repo")
+    parser.add_argument("--archive", help="the release zip")
     args = parser.parse_args()
     if args.list:
         print("\n".join(SCENARIOS))

@@ -1,0 +1,115 @@
+#!/usr/bin/python3
+"""Writes the release: the zip a Windows user downloads, and SHA256SUMS.
+
+  make_release.py --exe ペロンタ.exe --data Data.txt --guide guide.txt
+                  --version 2.00 --epoch SECONDS --out DIR
+
+The zip holds one folder, ペロンタ/, with the exe, the sample Data.txt and the
+guide. The same inputs give the same bytes: entries in a fixed order, each
+dated at --epoch, no extra fields, names in UTF-8 with the language-encoding
+flag (bit 11) so that Windows' own extractor does not read them in the OEM
+code page. The guide is kept as UTF-8 text in the repository and written as
+Notepad on a Japanese Windows reads it: cp932 with CR LF.
+"""
+
+import argparse
+import datetime
+import hashlib
+import os
+import sys
+import zipfile
+
+FOLDER = "ペロンタ/"
+EXE_NAME = "ペロンタ.exe"
+DATA_NAME = "Data.txt"
+GUIDE_NAME = "お読みください.txt"
+
+# Zip times carry no zone and Explorer shows them as they are: Japan's time
+# is what the people who unpack it live in.
+JAPAN = datetime.timezone(datetime.timedelta(hours=9))
+
+HOST_NTFS = 10
+FILE_ATTRIBUTE_DIRECTORY = 0x10
+FILE_ATTRIBUTE_ARCHIVE = 0x20
+
+
+def archive_name(version):
+    return f"peronta-{version}.zip"
+
+
+def guide_bytes(text, version):
+    """The guide as shipped: the version filled in, cp932, CR LF line ends."""
+    text = text.replace("@VERSION@", version)
+    if "\r" in text:
+        raise ValueError("the guide's source must use LF line ends alone")
+    # Strict: a character Notepad's ANSI cannot show is an error, not a "?".
+    return text.replace("\n", "\r\n").encode("cp932")
+
+
+def entry(name, epoch, attributes):
+    info = zipfile.ZipInfo(name, date_time=zip_time(epoch))
+    # Made on Windows NTFS: Windows attributes, no Unix owner or mode. (Made
+    # on FAT, Info-ZIP's unzip reads the names in the OEM code page despite
+    # bit 11.)
+    info.create_system = HOST_NTFS
+    info.external_attr = attributes
+    info.compress_type = zipfile.ZIP_STORED if name.endswith("/") else zipfile.ZIP_DEFLATED
+    return info
+
+
+def zip_time(epoch):
+    moment = datetime.datetime.fromtimestamp(epoch, JAPAN)
+    # Zip times count in steps of two seconds.
+    return (moment.year, moment.month, moment.day, moment.hour, moment.minute,
+            moment.second - moment.second % 2)
+
+
+def write_archive(path, files, epoch):
+    """files: (name inside FOLDER, bytes), in the order they are stored."""
+    with zipfile.ZipFile(path, "w") as archive:
+        archive.writestr(entry(FOLDER, epoch, FILE_ATTRIBUTE_DIRECTORY), b"")
+        for name, data in files:
+            archive.writestr(entry(FOLDER + name, epoch, FILE_ATTRIBUTE_ARCHIVE), data,
+                             compresslevel=9)
+
+
+def sha256(data):
+    return hashlib.sha256(data).hexdigest()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    for name in ("exe", "data", "guide", "version", "out"):
+        parser.add_argument("--" + name, required=True)
+    parser.add_argument("--epoch", default="",
+                        help="seconds since 1970; empty: now (the bytes then differ per run)")
+    args = parser.parse_args()
+    epoch = int(args.epoch) if args.epoch else int(datetime.datetime.now().timestamp())
+
+    with open(args.exe, "rb") as f:
+        exe = f.read()
+    with open(args.data, "rb") as f:
+        data = f.read()
+    with open(args.guide, encoding="utf-8") as f:
+        guide = guide_bytes(f.read(), args.version)
+
+    os.makedirs(args.out, exist_ok=True)
+    name = archive_name(args.version)
+    # Written beside and moved in place, so a failed run leaves no torn zip.
+    zip_path = os.path.join(args.out, name)
+    write_archive(zip_path + ".part", [(EXE_NAME, exe), (GUIDE_NAME, guide), (DATA_NAME, data)],
+                  epoch)
+    os.replace(zip_path + ".part", zip_path)
+    with open(zip_path, "rb") as f:
+        archive = f.read()
+
+    # The format sha256sum -c reads; the exe under the name it has once unpacked.
+    sums = f"{sha256(archive)}  {name}\n{sha256(exe)}  {FOLDER}{EXE_NAME}\n"
+    with open(os.path.join(args.out, "SHA256SUMS"), "w", encoding="utf-8", newline="\n") as f:
+        f.write(sums)
+    print(f"{zip_path}\n{sums}", end="")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

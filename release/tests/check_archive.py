@@ -1,0 +1,185 @@
+#!/usr/bin/python3
+"""Checks the release as a Windows user gets it.
+
+  check_archive.py --zip peronta-X.zip --sums SHA256SUMS --exe ペロンタ.exe
+                   --data Data.txt --epoch SECONDS --repo DIR
+
+The zip is read twice: through its raw headers, for what Windows' extractor
+looks at (the language-encoding flag, extra fields, times), and through
+zipfile, for what comes out of it.
+"""
+
+import argparse
+import datetime
+import hashlib
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+import zipfile
+from pathlib import Path
+
+ARGS = None
+
+NAMES = ["ペロンタ/", "ペロンタ/ペロンタ.exe", "ペロンタ/お読みください.txt", "ペロンタ/Data.txt"]
+GUIDE = "ペロンタ/お読みください.txt"
+LANGUAGE_ENCODING = 0x800  # general purpose bit 11: the name is UTF-8
+DATA_DESCRIPTOR = 0x008
+JAPAN = datetime.timezone(datetime.timedelta(hours=9))
+
+# The program's own sources, whose message texts the guide must explain.
+MESSAGE_SOURCES = ["launcher", "platform", "dialog"]
+
+
+def raw_entries(data):
+    """(central header fields, local header fields) of each entry, in order."""
+    end = data.rindex(b"PK\x05\x06")
+    (_, _, _, _, count, _, central_offset, _) = struct.unpack_from("<IHHHHIIH", data, end)
+    entries = []
+    at = central_offset
+    for _ in range(count):
+        (signature, made_by, needed, flags, method, time, date, crc, compressed, size,
+         name_length, extra_length, comment_length, _, _, attributes,
+         local_offset) = struct.unpack_from("<IHHHHHHIIIHHHHHII", data, at)
+        assert signature == 0x02014B50, "not a central directory header"
+        name = data[at + 46:at + 46 + name_length]
+        central = dict(made_by=made_by, flags=flags, method=method, time=time, date=date,
+                       name=name, extra=extra_length, comment=comment_length,
+                       attributes=attributes)
+        at += 46 + name_length + extra_length + comment_length
+        (signature, _, local_flags, local_method, local_time, local_date, _, _, _,
+         local_name_length, local_extra_length) = struct.unpack_from("<IHHHHHIIIHH", data,
+                                                                      local_offset)
+        assert signature == 0x04034B50, "not a local file header"
+        local = dict(flags=local_flags, method=local_method, time=local_time, date=local_date,
+                     name=data[local_offset + 30:local_offset + 30 + local_name_length],
+                     extra=local_extra_length)
+        entries.append((central, local))
+    return entries
+
+
+def dos_time(epoch):
+    moment = datetime.datetime.fromtimestamp(epoch, JAPAN)
+    date = (moment.year - 1980) << 9 | moment.month << 5 | moment.day
+    time = moment.hour << 11 | moment.minute << 5 | moment.second // 2
+    return time, date
+
+
+def message_texts(repo):
+    """Each sentence of the program's messages, as its sources spell it.
+
+    A message is a string literal that holds a sentence (a piece ending in
+    "。"); captions and titles hold none. Split at line breaks, each such
+    piece must appear in the guide."""
+    literal = re.compile(r'\b[uL]"((?:[^"\\]|\\.)*)"')
+    pieces = set()
+    for folder in MESSAGE_SOURCES:
+        for source in sorted((repo / folder).glob("*.cpp")):
+            if source.stem.endswith("_test"):
+                continue
+            for text in literal.findall(source.read_text(encoding="utf-8")):
+                for piece in text.replace("\\r", "\r").split("\r"):
+                    piece = piece.strip()
+                    if piece.endswith("。"):
+                        pieces.add(piece)
+    return pieces
+
+
+class Archive(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.data = Path(ARGS.zip).read_bytes()
+        cls.entries = raw_entries(cls.data)
+        cls.zip = zipfile.ZipFile(ARGS.zip)
+
+    def test_holds_exactly_the_folder_the_exe_the_guide_and_the_sample(self):
+        self.assertEqual([central["name"].decode("utf-8") for central, _ in self.entries], NAMES)
+        self.assertEqual(self.zip.namelist(), NAMES)
+
+    def test_names_are_utf8_with_the_language_encoding_flag_in_both_headers(self):
+        for central, local in self.entries:
+            name = central["name"].decode("utf-8")
+            with self.subTest(name=name):
+                self.assertEqual(local["name"], central["name"])
+                if not name.isascii():
+                    self.assertTrue(central["flags"] & LANGUAGE_ENCODING, "central header")
+                    self.assertTrue(local["flags"] & LANGUAGE_ENCODING, "local header")
+
+    def test_entries_are_plain_deflated_and_dated_at_the_commit(self):
+        # A build without a commit time dates every entry at one moment.
+        central, _ = self.entries[0]
+        time, date = dos_time(int(ARGS.epoch)) if ARGS.epoch else (central["time"], central["date"])
+        for central, local in self.entries:
+            name = central["name"].decode("utf-8")
+            with self.subTest(name=name):
+                self.assertEqual((central["time"], central["date"]), (time, date))
+                self.assertEqual((local["time"], local["date"]), (time, date))
+                # No extra fields: they carry Unix owners and local times.
+                self.assertEqual((central["extra"], local["extra"], central["comment"]),
+                                 (0, 0, 0))
+                self.assertFalse(local["flags"] & DATA_DESCRIPTOR)
+                want = 0 if name.endswith("/") else zipfile.ZIP_DEFLATED
+                self.assertEqual((central["method"], local["method"]), (want, want))
+                # Made on Windows NTFS: Windows attributes, no Unix mode bits.
+                self.assertEqual(central["made_by"] >> 8, 10)
+                self.assertEqual(central["attributes"] >> 16, 0)
+        self.assertEqual(self.zip.testzip(), None)
+
+    def test_exe_and_sample_are_the_built_ones(self):
+        self.assertEqual(self.zip.read("ペロンタ/ペロンタ.exe"), Path(ARGS.exe).read_bytes())
+        self.assertEqual(self.zip.read("ペロンタ/Data.txt"), Path(ARGS.data).read_bytes())
+
+    def test_sha256sums_names_the_zip_and_the_unpacked_exe(self):
+        sums = Path(ARGS.sums).read_bytes().decode("utf-8")
+        zip_name = Path(ARGS.zip).name
+        self.assertEqual(sums, (
+            f"{hashlib.sha256(self.data).hexdigest()}  {zip_name}\n"
+            f"{hashlib.sha256(self.zip.read('ペロンタ/ペロンタ.exe')).hexdigest()}"
+            "  ペロンタ/ペロンタ.exe\n"))
+        # And sha256sum itself agrees, beside the unpacked folder.
+        with tempfile.TemporaryDirectory() as folder:
+            shutil.copy(ARGS.zip, folder)
+            shutil.copy(ARGS.sums, folder)
+            self.zip.extractall(folder)
+            checked = subprocess.run(["sha256sum", "--check", "--strict", "SHA256SUMS"],
+                                     cwd=folder, capture_output=True, text=True)
+            self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
+
+
+class Guide(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.raw = zipfile.ZipFile(ARGS.zip).read(GUIDE)
+        cls.text = cls.raw.decode("cp932")  # strict: fails on any byte Notepad would garble
+
+    def test_is_cp932_with_cr_lf_line_ends_alone(self):
+        self.assertFalse(self.raw.startswith(b"\xef\xbb\xbf"), "a UTF-8 byte-order mark")
+        self.assertEqual(self.raw.count(b"\n"), self.raw.count(b"\r\n"), "a line feed alone")
+        self.assertEqual(self.raw.count(b"\r"), self.raw.count(b"\r\n"), "a carriage return alone")
+        self.assertTrue(self.raw.endswith(b"\r\n"))
+
+    def test_names_the_version_the_notice_and_the_hash_check(self):
+        version = re.search(r"peronta-(.+)\.zip$", Path(ARGS.zip).name).group(1)
+        self.assertNotIn("@VERSION@", self.text)
+        self.assertIn(version, self.text)
+        self.assertIn("無保証・再配布自由", self.text)
+        self.assertIn("certutil -hashfile ペロンタ.exe SHA256", self.text)
+        self.assertIn("SHA256SUMS", self.text)
+
+    def test_explains_every_message_the_program_shows(self):
+        # Spaces in the guide may wrap or stand where the source joins pieces.
+        guide = re.sub(r"\s+", "", self.text)
+        missing = sorted(piece for piece in message_texts(Path(ARGS.repo))
+                         if re.sub(r"\s+", "", piece) not in guide)
+        self.assertEqual(missing, [])
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    for name in ("zip", "sums", "exe", "data", "epoch", "repo"):
+        parser.add_argument("--" + name, required=True)
+    ARGS = parser.parse_args()
+    unittest.main(argv=sys.argv[:1], verbosity=2)

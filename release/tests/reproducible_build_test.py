@@ -1,0 +1,100 @@
+#!/usr/bin/python3
+"""Two fresh clones of the commit, at two different paths, built one after
+the other by scripts/package.sh under different time zones, locales and
+umasks, write the same exe, zip and SHA256SUMS.
+
+  reproducible_build_test.py --repo DIR --work DIR [--dist DIR]
+
+With --dist, and when the repository's tree holds nothing uncommitted, its
+own release (the build under test) must have the same bytes too.
+"""
+
+import argparse
+import hashlib
+import os
+import shutil
+import subprocess
+import sys
+from pathlib import Path
+
+# Different lengths, spaces and Japanese: a path that leaks into the output
+# shows up as a difference.
+CLONES = [
+    ("一つ目", {"TZ": "UTC", "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"}, 0o022),
+    ("二つ目 の/もっと 深い フォルダー",
+     {"TZ": "America/Los_Angeles", "LANG": "ja_JP.UTF-8", "LC_ALL": "ja_JP.UTF-8"}, 0o077),
+]
+OUTPUTS = ["dist/ペロンタ.exe", "dist/SHA256SUMS"]
+
+
+def run(command, cwd, env=None):
+    result = subprocess.run(command, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    if result.returncode != 0:
+        sys.stdout.write(result.stdout.decode("utf-8", "replace")[-4000:])
+        raise SystemExit(f"{' '.join(command)} failed in {cwd}")
+    return result.stdout.decode("utf-8", "replace")
+
+
+def digests(folder, names):
+    return {name: hashlib.sha256((folder / name).read_bytes()).hexdigest() for name in names}
+
+
+def release_names(folder):
+    """The outputs, with the zip as SHA256SUMS names it."""
+    zip_name = (folder / "dist/SHA256SUMS").read_text(encoding="utf-8").split()[1]
+    return OUTPUTS + ["dist/" + zip_name]
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--repo", required=True)
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--dist")
+    args = parser.parse_args()
+    repo, work = Path(args.repo), Path(args.work)
+    commit = run(["git", "rev-parse", "HEAD"], repo).strip()
+    shutil.rmtree(work, ignore_errors=True)
+
+    results = []
+    for path, settings, umask in CLONES:
+        clone = work / path
+        clone.parent.mkdir(parents=True, exist_ok=True)
+        run(["git", "clone", "--quiet", "--no-local", str(repo), str(clone)], work)
+        run(["git", "checkout", "--quiet", "--detach", commit], clone)
+        env = {key: value for key, value in os.environ.items() if key != "SOURCE_DATE_EPOCH"}
+        env.update(settings)
+        os.umask(umask)
+        try:
+            run(["scripts/package.sh"], clone, env)
+        finally:
+            os.umask(0o022)
+        results.append((clone, digests(clone, release_names(clone))))
+        print(f"{clone}:")
+        for name, digest in results[-1][1].items():
+            print(f"  {digest}  {name}")
+
+    (first, first_digests), (_, second_digests) = results
+    failed = first_digests != second_digests
+    if failed:
+        print("FAILED: the two clones wrote different bytes")
+
+    if args.dist:
+        status = run(["git", "status", "--porcelain", "--untracked-files=no"], repo)
+        if status.strip():
+            print("note: the tree has uncommitted changes; its own release is not compared")
+        else:
+            own = digests(Path(args.dist).parent, release_names(Path(args.dist).parent))
+            print(f"{args.dist}: " + ", ".join(f"{n} {d[:12]}" for n, d in own.items()))
+            if own != first_digests:
+                print("FAILED: the tree's own release differs from the clones'")
+                failed = True
+    if failed:
+        return 1
+    shutil.rmtree(work, ignore_errors=True)
+    print(f"passed: commit {commit[:12]} gives the same bytes in both clones")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

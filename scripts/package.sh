@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Builds the exe through the windows preset and writes the release:
+# dist/peronta-<version>.zip and dist/SHA256SUMS. Two runs on one commit, in
+# any folder and at any time, write the same bytes.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+
+scripts/setup.sh
+cmake --preset windows >/dev/null
+cmake --build --preset windows --target release_archive
+echo "Written in $PWD/dist/, with SHA256SUMS:"
+cat dist/SHA256SUMS
