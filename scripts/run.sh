@@ -16,14 +16,28 @@ if [ -n "${DISPLAY:-}" ]; then
 fi
 
 screenshot=$PWD/build/run-screenshot.png
+window_shot=$PWD/build/run-window.png
 scripts/with-display.sh bash -c '
   cd dist
   wine ペロンタ.exe &
+  window=
   for _ in $(seq 100); do
-    xdotool search --onlyvisible --name "プログラムの強制終了" >/dev/null 2>&1 && break
+    window=$(xdotool search --onlyvisible --name "^プログラムの強制終了$" 2>/dev/null | tail -1)
+    [ -n "$window" ] && break
     sleep 0.2
   done
   sleep 1
   import -window root "$1"
-' run "$screenshot"
+  # The window alone with a margin of desktop, as docs/screenshot.png shows it.
+  if [ -n "$window" ]; then
+    # xwininfo: xdotool doubles the offset of a window inside Wine'"'"'s desktop.
+    geometry=$(xwininfo -id "$window")
+    x=$(sed -n "s/.*Absolute upper-left X: *//p" <<<"$geometry")
+    y=$(sed -n "s/.*Absolute upper-left Y: *//p" <<<"$geometry")
+    width=$(sed -n "s/^ *Width: *//p" <<<"$geometry")
+    height=$(sed -n "s/^ *Height: *//p" <<<"$geometry")
+    convert "$1" -crop "$((width + 24))x$((height + 24))+$((x - 12))+$((y - 12))" +repage "$2"
+  fi
+' run "$screenshot" "$window_shot"
 echo "No display: the program ran on a private Xvfb. Screenshot: $screenshot"
+[ -f "$window_shot" ] && echo "The window alone: $window_shot"
