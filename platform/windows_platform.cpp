@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/line_splitter.h"
+#include "platform/text_head.h"
 #include "platform/unique_handle.h"
 
 namespace {
@@ -37,6 +38,20 @@ std::u16string describeSystemError(DWORD error) {
     description.pop_back();
   if (!description.empty()) description += u" ";
   return description + u"(エラー " + decimal(error) + u")";
+}
+
+// A count as Windows shows sizes: "200,000".
+std::u16string grouped(std::size_t value) {
+  std::u16string digits;
+  for (int place = 0; place == 0 || value != 0; ++place, value /= 10) {
+    if (place != 0 && place % 3 == 0) digits.insert(digits.begin(), u',');
+    digits.insert(digits.begin(), static_cast<char16_t>(u'0' + value % 10));
+  }
+  return digits;
+}
+
+std::u16string quotedCommandLine(const std::u16string& commandLine) {
+  return u"コマンドライン: " + textHead(commandLine, WindowsPlatform::kQuotedCommandLineLength);
 }
 
 bool isFolder(const std::u16string& path) {
@@ -349,6 +364,13 @@ void WindowsPlatform::startProgram(const std::u16string& commandLine, WindowStyl
     throw DialogFailure(FailureKind::ProgramStartFailed,
                         u"プログラムを起動できません。\r\r選んだ項目のコマンドラインが空です。");
   }
+  if (commandLine.size() > kLongestCommandLine) {
+    throw DialogFailure(FailureKind::ProgramStartFailed,
+                        u"プログラムを起動できません。\r\r" + quotedCommandLine(commandLine) +
+                            u"\r\rコマンドラインが長すぎます (" + grouped(commandLine.size()) +
+                            u" 文字)。\r起動できるのは " + grouped(kLongestCommandLine) +
+                            u" 文字までです。");
+  }
   // CreateProcessW may write into the command line, so it gets a copy.
   std::vector<wchar_t> writable(commandLine.begin(), commandLine.end());
   writable.push_back(L'\0');
@@ -361,9 +383,9 @@ void WindowsPlatform::startProgram(const std::u16string& commandLine, WindowStyl
   if (!::CreateProcessW(nullptr, writable.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                         &startup, &started)) {
     const DWORD error = ::GetLastError();
-    throw DialogFailure(FailureKind::ProgramStartFailed,
-                        u"プログラムを起動できません。\r\rコマンドライン: " + commandLine +
-                            u"\r\r" + describeSystemError(error));
+    throw DialogFailure(FailureKind::ProgramStartFailed, u"プログラムを起動できません。\r\r" +
+                                                             quotedCommandLine(commandLine) +
+                                                             u"\r\r" + describeSystemError(error));
   }
   const UniqueKernelHandle process(started.hProcess);
   const UniqueKernelHandle thread(started.hThread);

@@ -392,6 +392,7 @@ def check_fatal_box(run, report, mentions):
     run.until(lambda r: any(b["hwnd"] == b["foreground"] for b in run.message_boxes(r)),
               "the failure report to take the foreground", timeout=5)
     run.ctx.screenshot("failure-report.png")
+    return text
 
 
 def dismiss_fatal(run):
@@ -792,10 +793,11 @@ def fails_on_start(ctx, command, mentions):
     select_row(run, ["Down", "Down"], 1)
     run.keys("Return")
     report = run.wait_for("message-box", "the failure report")
-    check_fatal_box(run, report, mentions(run))
+    text = check_fatal_box(run, report, mentions(run))
     run.check_nothing_started()
     dismiss_fatal(run)
     run.check_nothing_started()
+    return text
 
 
 @scenario
@@ -808,6 +810,19 @@ def missing_program(ctx):
     def command(run):
         return f'"{run.recorder_win.rsplit(chr(92), 1)[0]}\\ない.exe" 引数'
     fails_on_start(ctx, command, command)
+
+
+@scenario
+def too_long_command_line(ctx):
+    # Handed to the system, a command line this long takes minutes to fail:
+    # each prefix that ends at a space is tried as the program's name.
+    def command(run):
+        missing = f'{run.recorder_win.rsplit(chr(92), 1)[0]}\\ない プログラム'
+        return (missing + " 引数" * 100000)[:200000]
+    text = fails_on_start(ctx, command, lambda run: "コマンドラインが長すぎます (200,000 文字)")
+    check("ない プログラム 引数 引数" in text and "…" in text,
+          f"the failure report does not quote the command line's head: {text!r}")
+    check(len(text) < 1000, f"the failure report is {len(text)} characters long")
 
 
 # ---------------------------------------------------------------- driver

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/unique_handle.h"
 #include "test_support.h"
@@ -101,6 +102,80 @@ TEST_F(StartProgramTest, MissingProgramIsProgramStartFailedNamingTheCommandLine)
     EXPECT_TRUE(
         failsNaming([&] { platform.startProgram(commandLine, WindowStyle::NormalWithFocus); },
                     FailureKind::ProgramStartFailed, commandLine));
+  }
+}
+
+// What startProgram raised, and how long it took to.
+struct StartFailure {
+  FailureKind kind;
+  std::u16string message;
+  ULONGLONG milliseconds;
+};
+
+std::optional<StartFailure> startFailure(TestPlatform& platform,
+                                         const std::u16string& commandLine) {
+  const ULONGLONG started = ::GetTickCount64();
+  try {
+    platform.startProgram(commandLine, WindowStyle::NormalWithFocus);
+  } catch (const DialogFailure& failure) {
+    return StartFailure{failure.kind(), failure.message(), ::GetTickCount64() - started};
+  }
+  return std::nullopt;
+}
+
+// `length` characters naming no program, with a space every other one: each
+// space is one more name the system would try.
+std::u16string spacedCommandLine(std::size_t length) {
+  std::u16string text = u"存在しないプログラム.exe";
+  while (text.size() < length) text += u" a";
+  text.resize(length);
+  return text;
+}
+
+// The quote of a failure message: the command line's head and "…", never the
+// whole of a long one.
+std::u16string quoteOfLong(const std::u16string& commandLine) {
+  return u"コマンドライン: " + commandLine.substr(0, WindowsPlatform::kQuotedCommandLineLength) +
+         u"…";
+}
+
+// A message that reads at a glance: the quote and a few lines around it.
+constexpr std::size_t kShortMessage = WindowsPlatform::kQuotedCommandLineLength + 200;
+
+TEST_F(StartProgramTest, LongestCommandLineIsHandedToTheSystem) {
+  // Quoted, so the system tries this one name only.
+  std::u16string commandLine = quoted(scratch / u"起動 テスト\\ない プログラム.exe") + u" ";
+  commandLine.resize(32766, u'x');
+  const std::optional<StartFailure> failure = startFailure(platform, commandLine);
+  ASSERT_TRUE(failure) << "a missing program started";
+  EXPECT_EQ(failure->kind, FailureKind::ProgramStartFailed) << kindName(failure->kind);
+  const std::u16string& message = failure->message;
+  EXPECT_EQ(message.find(u"長すぎ"), std::u16string::npos) << utf8(message);
+  // The system's own answer, so the system was asked.
+  EXPECT_NE(message.find(u"(エラー "), std::u16string::npos) << utf8(message);
+  EXPECT_NE(message.find(quoteOfLong(commandLine)), std::u16string::npos) << utf8(message);
+  EXPECT_LT(message.size(), kShortMessage) << utf8(message);
+}
+
+// Handed to the system, each of these would take a minute or more to fail.
+TEST_F(StartProgramTest, TooLongCommandLineFailsAtOnceSayingHowLong) {
+  struct TooLong {
+    std::size_t length;
+    std::u16string shownLength;
+  };
+  for (const TooLong& c : {TooLong{32767, u"32,767"}, TooLong{200000, u"200,000"}}) {
+    const std::u16string commandLine = spacedCommandLine(c.length);
+    const std::optional<StartFailure> failure = startFailure(platform, commandLine);
+    ASSERT_TRUE(failure) << c.length << " characters started";
+    EXPECT_EQ(failure->kind, FailureKind::ProgramStartFailed) << kindName(failure->kind);
+    EXPECT_LT(failure->milliseconds, 1000u) << c.length << " characters";
+    const std::u16string& message = failure->message;
+    for (const std::u16string& part : {std::u16string(u"長すぎます"), c.shownLength,
+                                       std::u16string(u"32,766 文字"), quoteOfLong(commandLine)}) {
+      EXPECT_NE(message.find(part), std::u16string::npos)
+          << c.length << " characters: no \"" << utf8(part) << "\" in " << utf8(message);
+    }
+    EXPECT_LT(message.size(), kShortMessage) << utf8(message);
   }
 }
 
