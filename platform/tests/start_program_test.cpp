@@ -105,6 +105,80 @@ TEST_F(StartProgramTest, MissingProgramIsProgramStartFailedNamingTheCommandLine)
   }
 }
 
+// A name is looked up as the system starts a program from a command line,
+// not as the Run box or a double click opens a thing: the Windows folders
+// and PATH are searched, ".exe" may be left out, and a document, a URL or a
+// name registered under App Paths does not start.
+class ProgramNameTest : public StartProgramTest {
+ protected:
+  ProgramNameTest() {
+    makeFolder(scratch / u"パス の フォルダー");
+    copyFile(recorder, onPath);
+    std::vector<wchar_t> path(32767);
+    path.resize(::GetEnvironmentVariableW(L"PATH", path.data(), path.size()));
+    savedPath_.assign(path.begin(), path.end());
+    const std::u16string withFolder = scratch / u"パス の フォルダー";
+    ::SetEnvironmentVariableW(L"PATH",
+                              (std::wstring(wide(withFolder)) + L";" + savedPath_).c_str());
+  }
+  ~ProgramNameTest() override {
+    ::SetEnvironmentVariableW(L"PATH", savedPath_.c_str());
+    if (appPaths_) ::RegDeleteTreeW(HKEY_CURRENT_USER, kAppPathsKey);
+  }
+
+  // What only the shell's lookup would find: the recorder under App Paths.
+  void registerAppPath() {
+    HKEY key = nullptr;
+    ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, kAppPathsKey, 0, nullptr, 0, KEY_SET_VALUE,
+                                nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    appPaths_ = true;
+    const std::u16string value = recorder;
+    ::RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(wide(value)),
+                     static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+    ::RegCloseKey(key);
+  }
+
+  static constexpr const wchar_t* kAppPathsKey =
+      L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\ペロンタ記録テスト.exe";
+  const std::u16string onPath = scratch / u"パス の フォルダー\\パス記録.exe";
+  const std::u16string onPathLog = scratch / u"パス の フォルダー\\パス記録.log";
+
+ private:
+  std::wstring savedPath_;
+  bool appPaths_ = false;
+};
+
+TEST_F(ProgramNameTest, ANameOnPathStartsWithOrWithoutExe) {
+  for (const std::u16string& commandLine :
+       {std::u16string(u"パス記録.exe 拡張子 あり"), std::u16string(u"パス記録 拡張子 なし")}) {
+    platform.startProgram(commandLine, WindowStyle::NormalWithFocus);
+  }
+  std::optional<std::string> log;
+  waitUntil([&] {
+    log = readBytes(onPathLog);
+    return log && std::count(log->begin(), log->end(), '\n') >= 2;
+  });
+  EXPECT_EQ(log.value_or("(no log)"), "パス記録.exe 拡張子 あり\nパス記録 拡張子 なし\n");
+}
+
+TEST_F(ProgramNameTest, DocumentUrlOrAppPathsNameAloneDoesNotStart) {
+  const std::u16string document = scratch / u"起動 テスト\\予定.txt";
+  writeBytes(document, "memo\r\n");
+  registerAppPath();
+  for (const std::u16string& commandLine : {
+           quoted(document),
+           std::u16string(u"https://www.example.jp/"),
+           std::u16string(u"ペロンタ記録テスト.exe 登録名"),
+       }) {
+    EXPECT_TRUE(
+        failsNaming([&] { platform.startProgram(commandLine, WindowStyle::NormalWithFocus); },
+                    FailureKind::ProgramStartFailed, commandLine));
+  }
+  ::Sleep(500);
+  EXPECT_FALSE(readBytes(commandLogPath)) << "the App Paths name started the recorder";
+}
+
 // What startProgram raised, and how long it took to.
 struct StartFailure {
   FailureKind kind;
