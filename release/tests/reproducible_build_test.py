@@ -15,6 +15,7 @@ import os
 import shutil
 import subprocess
 import sys
+import time
 from pathlib import Path
 
 # Different lengths, spaces and Japanese: a path that leaks into the output
@@ -52,12 +53,18 @@ def main():
     parser.add_argument("--work", required=True)
     parser.add_argument("--dist")
     args = parser.parse_args()
-    repo, work = Path(args.repo), Path(args.work)
+    repo, work = Path(args.repo).resolve(), Path(args.work).resolve()
     commit = run(["git", "rev-parse", "HEAD"], repo).strip()
     shutil.rmtree(work, ignore_errors=True)
 
     results = []
+    started = None
     for path, settings, umask in CLONES:
+        # A build that let the clock in would differ from one a few seconds
+        # later (zip times count in steps of two seconds).
+        if started is not None:
+            time.sleep(max(0.0, started + 3 - time.monotonic()))
+        started = time.monotonic()
         clone = work / path
         clone.parent.mkdir(parents=True, exist_ok=True)
         run(["git", "clone", "--quiet", "--no-local", str(repo), str(clone)], work)
