@@ -58,7 +58,10 @@ def entry(name, epoch, attributes):
 
 
 def zip_time(epoch):
-    moment = datetime.datetime.fromtimestamp(epoch, JAPAN)
+    # Zip times start in 1980; an earlier SOURCE_DATE_EPOCH (0 is common)
+    # dates the entries at that start.
+    moment = max(datetime.datetime.fromtimestamp(epoch, JAPAN),
+                 datetime.datetime(1980, 1, 1, tzinfo=JAPAN))
     # Zip times count in steps of two seconds.
     return (moment.year, moment.month, moment.day, moment.hour, moment.minute,
             moment.second - moment.second % 2)

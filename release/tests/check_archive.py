@@ -62,7 +62,8 @@ def raw_entries(data):
 
 
 def dos_time(epoch):
-    moment = datetime.datetime.fromtimestamp(epoch, JAPAN)
+    moment = max(datetime.datetime.fromtimestamp(epoch, JAPAN),
+                 datetime.datetime(1980, 1, 1, tzinfo=JAPAN))
     date = (moment.year - 1980) << 9 | moment.month << 5 | moment.day
     time = moment.hour << 11 | moment.minute << 5 | moment.second // 2
     return time, date
