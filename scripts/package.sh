@@ -10,3 +10,6 @@ cmake --preset windows >/dev/null
 cmake --build --preset windows --target release_archive
 echo "Written in $PWD/dist/, with SHA256SUMS:"
 cat dist/SHA256SUMS
+if git rev-parse --git-dir >/dev/null 2>&1 && [ -n "$(git status --porcelain --untracked-files=no)" ]; then
+  echo "warning: the tree has uncommitted changes, so no commit rebuilds these bytes" >&2
+fi
