@@ -6,37 +6,11 @@
 
 // Owners for the window's GDI and USER objects, on the same move-only
 // template as the kernel handles.
-struct FontTraits {
-  using Handle = HFONT;
-  static Handle none() noexcept { return nullptr; }
-  static void close(Handle font) noexcept { ::DeleteObject(font); }
-};
-struct BitmapTraits {
-  using Handle = HBITMAP;
-  static Handle none() noexcept { return nullptr; }
-  static void close(Handle bitmap) noexcept { ::DeleteObject(bitmap); }
-};
-struct IconTraits {
-  using Handle = HICON;
-  static Handle none() noexcept { return nullptr; }
-  static void close(Handle icon) noexcept { ::DestroyIcon(icon); }
-};
-struct MemoryDcTraits {
-  using Handle = HDC;
-  static Handle none() noexcept { return nullptr; }
-  static void close(Handle dc) noexcept { ::DeleteDC(dc); }
-};
-struct WindowTraits {
-  using Handle = HWND;
-  static Handle none() noexcept { return nullptr; }
-  static void close(Handle window) noexcept { ::DestroyWindow(window); }
-};
-
-using UniqueFont = UniqueHandle<FontTraits>;
-using UniqueBitmap = UniqueHandle<BitmapTraits>;
-using UniqueIcon = UniqueHandle<IconTraits>;
-using UniqueMemoryDc = UniqueHandle<MemoryDcTraits>;
-using UniqueWindow = UniqueHandle<WindowTraits>;
+using UniqueFont = UniqueHandle<NullHandleTraits<HFONT, ::DeleteObject>>;
+using UniqueBitmap = UniqueHandle<NullHandleTraits<HBITMAP, ::DeleteObject>>;
+using UniqueIcon = UniqueHandle<NullHandleTraits<HICON, ::DestroyIcon>>;
+using UniqueMemoryDc = UniqueHandle<NullHandleTraits<HDC, ::DeleteDC>>;
+using UniqueWindow = UniqueHandle<NullHandleTraits<HWND, ::DestroyWindow>>;
 
 // A window class registered for as long as its owner lives. Unregistering
 // fails while a window of the class exists, so the owner must outlive them.

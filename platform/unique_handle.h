@@ -42,11 +42,14 @@ struct FileHandleTraits {
   static Handle none() noexcept { return INVALID_HANDLE_VALUE; }
   static void close(Handle handle) noexcept { ::CloseHandle(handle); }
 };
-struct KernelHandleTraits {
-  using Handle = HANDLE;
+// A handle whose "none" is null, closed by `Close`.
+template <typename H, auto Close>
+struct NullHandleTraits {
+  using Handle = H;
   static Handle none() noexcept { return nullptr; }
-  static void close(Handle handle) noexcept { ::CloseHandle(handle); }
+  static void close(Handle handle) noexcept { Close(handle); }
 };
+using KernelHandleTraits = NullHandleTraits<HANDLE, ::CloseHandle>;
 
 using UniqueFile = UniqueHandle<FileHandleTraits>;
 using UniqueKernelHandle = UniqueHandle<KernelHandleTraits>;
