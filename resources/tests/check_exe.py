@@ -89,10 +89,15 @@ def image_header(data):
     return width, size, bits, palette, mask
 
 
-class Exe(unittest.TestCase):
+class LoadedExe(unittest.TestCase):
+    """The exe and its resources, read before each group of checks."""
+
     @classmethod
     def setUpClass(cls):
         cls.pe, cls.resources = load()
+
+
+class Exe(LoadedExe):
 
     def test_is_a_32_bit_gui_program(self):
         self.assertEqual(self.pe.FILE_HEADER.Machine,
@@ -134,10 +139,7 @@ class Exe(unittest.TestCase):
             self.assertEqual(len(copies), 1, f"{key} in more than one language")
 
 
-class VersionBlock(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.pe, cls.resources = load()
+class VersionBlock(LoadedExe):
 
     def test_is_filed_under_japanese(self):
         [(language, _)] = self.resources[(RT_VERSION, 1)]
@@ -177,10 +179,7 @@ class VersionBlock(unittest.TestCase):
         self.assertEqual(var.entry, {b"Translation": "0x0411 0x04b0"})
 
 
-class Icon(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.pe, cls.resources = load()
+class Icon(LoadedExe):
 
     def test_group_names_the_32_and_16_pixel_images(self):
         [(_, group)] = self.resources[(RT_GROUP_ICON, 1)]
