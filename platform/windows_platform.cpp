@@ -41,17 +41,18 @@ std::u16string describeSystemError(DWORD error) {
 }
 
 // A count as Windows shows sizes: "200,000".
-std::u16string grouped(std::size_t value) {
-  std::u16string digits;
-  for (int place = 0; place == 0 || value != 0; ++place, value /= 10) {
-    if (place != 0 && place % 3 == 0) digits.insert(digits.begin(), u',');
-    digits.insert(digits.begin(), static_cast<char16_t>(u'0' + value % 10));
-  }
+std::u16string grouped(unsigned long value) {
+  std::u16string digits = decimal(value);
+  for (std::size_t end = digits.size(); end > 3; end -= 3) digits.insert(end - 3, 1, u',');
   return digits;
 }
 
-std::u16string quotedCommandLine(const std::u16string& commandLine) {
-  return u"コマンドライン: " + textHead(commandLine, WindowsPlatform::kQuotedCommandLineLength);
+// Why a command line did not start, quoting the head of it.
+[[noreturn]] void failStarting(const std::u16string& commandLine, const std::u16string& reason) {
+  throw DialogFailure(FailureKind::ProgramStartFailed,
+                      u"プログラムを起動できません。\r\rコマンドライン: " +
+                          textHead(commandLine, WindowsPlatform::kQuotedCommandLineLength) +
+                          u"\r\r" + reason);
 }
 
 bool isFolder(const std::u16string& path) {
@@ -365,11 +366,9 @@ void WindowsPlatform::startProgram(const std::u16string& commandLine, WindowStyl
                         u"プログラムを起動できません。\r\r選んだ項目のコマンドラインが空です。");
   }
   if (commandLine.size() > kLongestCommandLine) {
-    throw DialogFailure(FailureKind::ProgramStartFailed,
-                        u"プログラムを起動できません。\r\r" + quotedCommandLine(commandLine) +
-                            u"\r\rコマンドラインが長すぎます (" + grouped(commandLine.size()) +
-                            u" 文字)。\r起動できるのは " + grouped(kLongestCommandLine) +
-                            u" 文字までです。");
+    failStarting(commandLine, u"コマンドラインが長すぎます (" + grouped(commandLine.size()) +
+                                  u" 文字)。\r起動できるのは " + grouped(kLongestCommandLine) +
+                                  u" 文字までです。");
   }
   // CreateProcessW may write into the command line, so it gets a copy.
   std::vector<wchar_t> writable(commandLine.begin(), commandLine.end());
@@ -382,10 +381,7 @@ void WindowsPlatform::startProgram(const std::u16string& commandLine, WindowStyl
   PROCESS_INFORMATION started{};
   if (!::CreateProcessW(nullptr, writable.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                         &startup, &started)) {
-    const DWORD error = ::GetLastError();
-    throw DialogFailure(FailureKind::ProgramStartFailed, u"プログラムを起動できません。\r\r" +
-                                                             quotedCommandLine(commandLine) +
-                                                             u"\r\r" + describeSystemError(error));
+    failStarting(commandLine, describeSystemError(::GetLastError()));
   }
   const UniqueKernelHandle process(started.hProcess);
   const UniqueKernelHandle thread(started.hThread);
