@@ -3,10 +3,11 @@
 the other by scripts/package.sh under different time zones, locales and
 umasks, write the same exe, zip and SHA256SUMS.
 
-  reproducible_build_test.py --repo DIR --work DIR [--dist DIR]
+  reproducible_build_test.py --repo DIR --work DIR [--compare-tree]
 
-With --dist, and when the repository's tree holds nothing uncommitted, its
-own release (the build under test) must have the same bytes too.
+With --compare-tree, and when the repository's tree holds nothing
+uncommitted, its own release (the build under test) must have the same
+bytes too.
 """
 
 import argparse
@@ -37,27 +38,25 @@ def run(command, cwd, env=None):
     return result.stdout.decode("utf-8", "replace")
 
 
-def digests(folder, names):
-    return {name: hashlib.sha256((folder / name).read_bytes()).hexdigest() for name in names}
-
-
-def release_names(folder):
-    """The outputs, with the zip as SHA256SUMS names it."""
-    zip_name = (folder / "dist/SHA256SUMS").read_text(encoding="utf-8").split()[1]
-    return OUTPUTS + ["dist/" + zip_name]
+def release_digests(tree):
+    """SHA-256 of a tree's release outputs, the zip as SHA256SUMS names it."""
+    zip_name = (tree / "dist/SHA256SUMS").read_text(encoding="utf-8").split()[1]
+    return {name: hashlib.sha256((tree / name).read_bytes()).hexdigest()
+            for name in OUTPUTS + ["dist/" + zip_name]}
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--repo", required=True)
     parser.add_argument("--work", required=True)
-    parser.add_argument("--dist")
+    parser.add_argument("--compare-tree", action="store_true",
+                        help="also compare the repository's own release, when it is clean")
     args = parser.parse_args()
     repo, work = Path(args.repo).resolve(), Path(args.work).resolve()
     commit = run(["git", "rev-parse", "HEAD"], repo).strip()
     shutil.rmtree(work, ignore_errors=True)
 
-    results = []
+    clone_digests = []
     started = None
     for path, settings, umask in CLONES:
         # A build that let the clock in would differ from one a few seconds
@@ -71,28 +70,28 @@ def main():
         run(["git", "checkout", "--quiet", "--detach", commit], clone)
         env = {key: value for key, value in os.environ.items() if key != "SOURCE_DATE_EPOCH"}
         env.update(settings)
-        os.umask(umask)
+        previous_umask = os.umask(umask)
         try:
             run(["scripts/package.sh"], clone, env)
         finally:
-            os.umask(0o022)
-        results.append((clone, digests(clone, release_names(clone))))
+            os.umask(previous_umask)
+        clone_digests.append(release_digests(clone))
         print(f"{clone}:")
-        for name, digest in results[-1][1].items():
+        for name, digest in clone_digests[-1].items():
             print(f"  {digest}  {name}")
 
-    (first, first_digests), (_, second_digests) = results
+    first_digests, second_digests = clone_digests
     failed = first_digests != second_digests
     if failed:
         print("FAILED: the two clones wrote different bytes")
 
-    if args.dist:
+    if args.compare_tree:
         status = run(["git", "status", "--porcelain", "--untracked-files=no"], repo)
         if status.strip():
             print("note: the tree has uncommitted changes; its own release is not compared")
         else:
-            own = digests(Path(args.dist).parent, release_names(Path(args.dist).parent))
-            print(f"{args.dist}: " + ", ".join(f"{n} {d[:12]}" for n, d in own.items()))
+            own = release_digests(repo)
+            print(f"{repo}: " + ", ".join(f"{n} {d[:12]}" for n, d in own.items()))
             if own != first_digests:
                 print("FAILED: the tree's own release differs from the clones'")
                 failed = True
