@@ -4,7 +4,7 @@
 
 std::size_t LaunchFileReader(DialogPlatform& platform, LaunchTable& table) {
   const std::u16string path = platform.programFolder() + u"\\Data.txt";
-  const std::unique_ptr<TextInput> file = platform.openTextInput(path);
+  const std::unique_ptr<TextInput> file = platform.openTextInput(path, 2 * kLaunchTableCapacity);
 
   std::size_t count = 0;
   // End of file is only a clean end before a name: a name without its

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -31,11 +32,16 @@ class DialogPlatform {
   virtual std::u16string programFolder() = 0;
 
   // Opens a text file for sequential reading (FileNotFound, FileAccessRefused).
-  virtual std::unique_ptr<TextInput> openTextInput(const std::u16string& path) = 0;
+  // At most `linesToRead` lines will be read: the file's encoding is told
+  // from them.
+  virtual std::unique_ptr<TextInput> openTextInput(const std::u16string& path,
+                                                   std::size_t linesToRead) = 0;
   virtual bool atEndOfFile(TextInput& file) = 0;
-  // The next line, converted from the system's ANSI code page. A line ends at
-  // CR; an LF right after that CR is dropped with it, any other LF is text.
-  // ReadPastEndOfFile when no byte is left.
+  // The next line as UTF-16, from whichever encoding Notepad saved the file
+  // in: UTF-8 or UTF-16 with a byte-order mark, UTF-8 without one, or the
+  // system's ANSI code page. A line ends at CR; an LF right after that CR is
+  // dropped with it, any other LF is text. ReadPastEndOfFile when no byte is
+  // left.
   virtual std::u16string readLine(TextInput& file) = 0;
   virtual void closeFile(TextInput& file) = 0;
 

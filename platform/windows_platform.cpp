@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/line_splitter.h"
+#include "platform/line_decoder.h"
 #include "platform/text_head.h"
+#include "platform/text_lines.h"
 #include "platform/unique_handle.h"
 
 namespace {
@@ -100,23 +101,28 @@ std::u16string extendedLengthPath(const std::u16string& path) {
   return u"\\\\?\\" + fullPath;
 }
 
-class FileByteSource final : public ByteSource {
+class FileByteSource final : public RewindableByteSource {
  public:
   FileByteSource(HANDLE file, const std::u16string& path) : file_(file), path_(path) {}
 
   std::size_t read(char* buffer, std::size_t capacity) override {
     DWORD got = 0;
     const DWORD wanted = capacity > MAXDWORD ? MAXDWORD : static_cast<DWORD>(capacity);
-    if (!::ReadFile(file_, buffer, wanted, &got, nullptr)) {
-      const DWORD error = ::GetLastError();
-      throw DialogFailure(
-          FailureKind::FileAccessRefused,
-          u"ファイルを読み込めません。\r\r" + path_ + u"\r\r" + describeSystemError(error));
-    }
+    if (!::ReadFile(file_, buffer, wanted, &got, nullptr)) failReading();
     return got;
   }
 
+  void rewind() override {
+    if (!::SetFilePointerEx(file_, LARGE_INTEGER{}, nullptr, FILE_BEGIN)) failReading();
+  }
+
  private:
+  [[noreturn]] void failReading() const {
+    const DWORD error = ::GetLastError();
+    throw DialogFailure(FailureKind::FileAccessRefused, u"ファイルを読み込めません。\r\r" + path_ +
+                                                            u"\r\r" + describeSystemError(error));
+  }
+
   HANDLE file_;                 // owned by the TextInput
   const std::u16string& path_;  // owned by the TextInput
 };
@@ -165,63 +171,27 @@ class AnsiCharacters {
   std::array<bool, 256> leadByte_{};  // of a double-byte code page
 };
 
-// Converts one line as the splitter hands it over, piece by piece, straight
-// into the end of its final string: the raw line is never held whole.
-class AnsiLine final : public LinePieces {
+// Converts a line from the ANSI code page as the splitter hands it over,
+// piece by piece, straight into the end of its final string.
+class AnsiLine final : public LineDecoder {
  public:
-  explicit AnsiLine(const AnsiCharacters& characters) : characters_(characters) {}
-
   void append(std::string_view piece, std::uint64_t mostToFollow) override {
-    makeRoom(carriedLength_ + piece.size(), mostToFollow);
+    text_.makeRoom(carriedLength_ + piece.size(), mostToFollow);
     if (carriedLength_ != 0) piece = finishCarried(piece);
     const std::size_t whole = characters_.whole(piece);
     convert(piece.substr(0, whole));
     carry(piece.substr(whole));
   }
 
-  std::u16string finish() {
+  std::u16string finish() override {
     // A character cut off by the line's end converts as it would in the
     // whole line.
     convert(std::string_view(carried_.data(), carriedLength_));
     carriedLength_ = 0;
-    // Double-byte text leaves up to half of a unit per byte unused.
-    if (text_.capacity() - text_.size() > text_.size() / 8) text_.shrink_to_fit();
-    return std::move(text_);
+    return text_.finish();
   }
 
  private:
-  // A unit per byte is room enough. Once a line spans its third block, room
-  // for all that the file still holds, so the text is never copied again:
-  // pages never written to cost nothing, and finish() returns the excess.
-  void makeRoom(std::size_t bytes, std::uint64_t mostToFollow) {
-    const std::size_t needed = text_.size() + bytes;
-    const bool spansBlocks = spansBlocks_;
-    spansBlocks_ = true;
-    if (needed <= text_.capacity()) return;
-    const std::size_t doubled = std::max(needed, 2 * text_.capacity());
-    std::size_t room = needed;
-    if (mostToFollow == kUnknownLength || mostToFollow > text_.max_size() - needed)
-      room = doubled;
-    else if (spansBlocks)
-      room = needed + static_cast<std::size_t>(mostToFollow);
-    try {
-      reserveExactly(room);
-    } catch (const std::bad_alloc&) {
-      // The rest of a very large file may not fit the address space; this
-      // line may still.
-      if (room == doubled) throw;
-      reserveExactly(doubled);
-    }
-  }
-
-  // reserve() itself would round a growth up to twice the old room.
-  void reserveExactly(std::size_t room) {
-    std::u16string larger;
-    larger.reserve(room);
-    larger.append(text_);
-    text_.swap(larger);
-  }
-
   // Ends the character carried from the last piece with the first bytes of
   // this one; returns what is left of the piece.
   std::string_view finishCarried(std::string_view piece) {
@@ -251,34 +221,35 @@ class AnsiLine final : public LinePieces {
     if (bytes.empty()) return;
     if (bytes.size() > INT_MAX) throw std::bad_alloc();
     const int byteCount = static_cast<int>(bytes.size());
-    const std::size_t old = text_.size();
-    text_.resize(old + bytes.size());
+    std::u16string& text = text_.text();
+    const std::size_t old = text.size();
+    text.resize(old + bytes.size());
     int length = ::MultiByteToWideChar(CP_ACP, 0, bytes.data(), byteCount,
-                                       reinterpret_cast<wchar_t*>(text_.data() + old), byteCount);
+                                       reinterpret_cast<wchar_t*>(text.data() + old), byteCount);
     if (length == 0) {
       // A code page may yield more units than bytes: ask.
       length = ::MultiByteToWideChar(CP_ACP, 0, bytes.data(), byteCount, nullptr, 0);
-      text_.resize(old + static_cast<std::size_t>(length));
+      text.resize(old + static_cast<std::size_t>(length));
       ::MultiByteToWideChar(CP_ACP, 0, bytes.data(), byteCount,
-                            reinterpret_cast<wchar_t*>(text_.data() + old), length);
+                            reinterpret_cast<wchar_t*>(text.data() + old), length);
     }
-    text_.resize(old + static_cast<std::size_t>(length));
+    text.resize(old + static_cast<std::size_t>(length));
   }
 
-  const AnsiCharacters& characters_;
-  std::u16string text_;
+  const AnsiCharacters characters_;
+  LineText text_;
   std::array<char, AnsiCharacters::kMostCarried> carried_{};
   std::size_t carriedLength_ = 0;
-  bool spansBlocks_ = false;  // a piece came before this one
 };
 
 class WindowsTextInput final : public TextInput {
  public:
-  WindowsTextInput(std::u16string path, UniqueFile file, std::uint64_t size)
+  WindowsTextInput(std::u16string path, UniqueFile file, std::uint64_t size,
+                   std::size_t linesToRead)
       : path_(std::move(path)),
         file_(std::move(file)),
         source_(file_.get(), path_),
-        lines_(source_, size) {}
+        lines_(source_, size, linesToRead, ansi_) {}
 
   bool atEnd() { return lines_.atEnd(); }
 
@@ -291,9 +262,7 @@ class WindowsTextInput final : public TextInput {
                               u"名前の行とコマンドラインの行を、2 行で 1 組にして書いてください。");
     }
     ++linesRead_;
-    AnsiLine line(characters_);
-    lines_.readLine(line);
-    return line.finish();
+    return lines_.readLine();
   }
 
   void close() { file_.reset(); }
@@ -302,9 +271,9 @@ class WindowsTextInput final : public TextInput {
   std::u16string path_;
   UniqueFile file_;
   FileByteSource source_;
-  LineSplitter lines_;
+  AnsiLine ansi_;  // before lines_, which uses it
+  TextLines lines_;
   unsigned long linesRead_ = 0;
-  AnsiCharacters characters_;
 };
 
 WindowsTextInput& asWindows(TextInput& file) { return static_cast<WindowsTextInput&>(file); }
@@ -331,7 +300,8 @@ std::u16string WindowsPlatform::programFolder() {
   return folder;
 }
 
-std::unique_ptr<TextInput> WindowsPlatform::openTextInput(const std::u16string& path) {
+std::unique_ptr<TextInput> WindowsPlatform::openTextInput(const std::u16string& path,
+                                                          std::size_t linesToRead) {
   UniqueFile file(::CreateFileW(wide(extendedLengthPath(path)), GENERIC_READ,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
@@ -345,7 +315,7 @@ std::unique_ptr<TextInput> WindowsPlatform::openTextInput(const std::u16string& 
   LARGE_INTEGER size{};
   if (!::GetFileSizeEx(file.get(), &size)) size.QuadPart = 0;
   return std::make_unique<WindowsTextInput>(path, std::move(file),
-                                            static_cast<std::uint64_t>(size.QuadPart));
+                                            static_cast<std::uint64_t>(size.QuadPart), linesToRead);
 }
 
 bool WindowsPlatform::atEndOfFile(TextInput& file) { return asWindows(file).atEnd(); }

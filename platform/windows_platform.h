@@ -17,7 +17,8 @@ class WindowsPlatform : public DialogPlatform {
   static constexpr std::size_t kQuotedCommandLineLength = 300;
 
   std::u16string programFolder() override;
-  std::unique_ptr<TextInput> openTextInput(const std::u16string& path) override;
+  std::unique_ptr<TextInput> openTextInput(const std::u16string& path,
+                                           std::size_t linesToRead) override;
   bool atEndOfFile(TextInput& file) override;
   std::u16string readLine(TextInput& file) override;
   void closeFile(TextInput& file) override;

@@ -6,15 +6,18 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "launcher/launch_table.h"
 #include "platform/dialog_platform.h"
+#include "platform/line_decoder.h"
 #include "platform/line_splitter.h"
+#include "platform/text_lines.h"
 
-// Test doubles for the platform: files are byte strings in memory, split by
-// the real LineSplitter; the fake's "code page" is UTF-8, so fixtures can be
-// written as plain literals.
+// Test doubles for the platform: files are byte strings in memory, read by
+// the real TextLines, encodings and all; the fake's ANSI "code page" is UTF-8
+// too, so fixtures can be written as plain literals.
 
 inline std::u16string decodeUtf8(std::string_view bytes) {
   std::u16string out;
@@ -65,7 +68,7 @@ inline std::string readJoinedLine(LineSplitter& lines) {
   return std::move(line.bytes);
 }
 
-class MemoryByteSource : public ByteSource {
+class MemoryByteSource : public RewindableByteSource {
  public:
   explicit MemoryByteSource(std::string bytes) : bytes_(std::move(bytes)) {}
   std::size_t read(char* buffer, std::size_t capacity) override {
@@ -74,6 +77,7 @@ class MemoryByteSource : public ByteSource {
     position_ += n;
     return n;
   }
+  void rewind() override { position_ = 0; }
 
  private:
   std::string bytes_;
@@ -103,9 +107,12 @@ class FakePlatform : public DialogPlatform {
 
   // What the fake saw.
   std::vector<Call> calls;
-  int openFiles = 0;
+  int openFiles = 0;  // neither closed by closeFile nor destroyed
+  int closeFileCalls = 0;
   int readLineCalls = 0;
   int endOfFileTests = 0;
+  std::optional<std::size_t> linesToRead;  // as the last open asked
+  std::optional<TextEncoding> encoding;    // the last file's, as told
 
   std::u16string dataFilePath() const { return folder + u"\\Data.txt"; }
   void setDataFile(std::string bytes) { files[dataFilePath()] = std::move(bytes); }
@@ -119,13 +126,16 @@ class FakePlatform : public DialogPlatform {
 
   std::u16string programFolder() override { return folder; }
 
-  std::unique_ptr<TextInput> openTextInput(const std::u16string& path) override {
+  std::unique_ptr<TextInput> openTextInput(const std::u16string& path, std::size_t lines) override {
     calls.push_back({"openTextInput", path});
+    linesToRead = lines;
     if (auto failure = openFailures.find(path); failure != openFailures.end())
       throw DialogFailure(failure->second, u"cannot open " + path);
     auto file = files.find(path);
     if (file == files.end()) throw DialogFailure(FailureKind::FileNotFound, u"no file " + path);
-    return std::make_unique<File>(*this, file->second);
+    auto opened = std::make_unique<File>(*this, file->second, lines);
+    encoding = opened->lines.encoding();
+    return opened;
   }
 
   bool atEndOfFile(TextInput& file) override {
@@ -137,11 +147,12 @@ class FakePlatform : public DialogPlatform {
     ++readLineCalls;
     File& f = as(file);
     if (f.lines.atEnd()) throw DialogFailure(FailureKind::ReadPastEndOfFile, u"ended early");
-    return decode(readJoinedLine(f.lines));
+    return f.lines.readLine();
   }
 
   void closeFile(TextInput& file) override {
     calls.push_back({"closeFile"});
+    ++closeFileCalls;
     as(file).close();
   }
 
@@ -179,11 +190,27 @@ class FakePlatform : public DialogPlatform {
   std::optional<WindowStyle> lastStyle;
 
  private:
+  // The fake's code page, given a line's pieces joined.
+  class AnsiLine final : public LineDecoder {
+   public:
+    explicit AnsiLine(const FakePlatform& owner) : owner_(owner) {}
+    void append(std::string_view piece, std::uint64_t) override { bytes_.append(piece); }
+    std::u16string finish() override { return owner_.decode(std::exchange(bytes_, {})); }
+
+   private:
+    const FakePlatform& owner_;
+    std::string bytes_;
+  };
+
   struct File : TextInput {
-    File(FakePlatform& owner, const std::string& bytes)
-        : owner(owner), source(bytes), lines(source, bytes.size(), owner.blockSize) {
+    File(FakePlatform& owner, const std::string& bytes, std::size_t linesToRead)
+        : owner(owner),
+          source(bytes),
+          ansi(owner),
+          lines(source, bytes.size(), linesToRead, ansi, owner.blockSize) {
       ++owner.openFiles;
     }
+    // Destroying an open input closes it too, but is no call of closeFile.
     ~File() override { close(); }
     void close() {
       if (open) --owner.openFiles;
@@ -191,7 +218,8 @@ class FakePlatform : public DialogPlatform {
     }
     FakePlatform& owner;
     MemoryByteSource source;
-    LineSplitter lines;
+    AnsiLine ansi;
+    TextLines lines;
     bool open = true;
   };
 

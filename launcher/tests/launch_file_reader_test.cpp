@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -46,7 +47,12 @@ std::vector<Fixture> fixtures() {
       {"LF inside a value is text", "a\nb\r\nc\n\r\n", {{u"a\nb", u"c\n"}}},
       {"empty name and empty command", "\r\n\r\n", {{u"", u""}}},
       {"CR CR is an empty line", "a\r\r\n", {{u"a", u""}}},
-      {"byte-order mark is text", "\xEF\xBB\xBFname\r\ncmd\r\n", {{u"\uFEFFname", u"cmd"}}},
+      {"UTF-8 byte-order mark is not text", "\xEF\xBB\xBFname\r\ncmd\r\n", {{u"name", u"cmd"}}},
+      {"UTF-16 with CR LF", std::string("\xFF\xFEn\0\r\0\n\0c\0\r\0\n\0", 14), {{u"n", u"c"}}},
+      {"UTF-16 big-endian, three lines",
+       std::string("\xFE\xFF\0a\0\r\0b\0\r\0c", 12),
+       {},
+       FailureKind::ReadPastEndOfFile},
       {"spaces, quotes and Japanese text kept",
        "  メモ帳 \"テスト\"  \r\n\"C:\\Program Files\\App\\app.exe\" /x \"引数 あり\" \r\n",
        {{u"  メモ帳 \"テスト\"  ", u"\"C:\\Program Files\\App\\app.exe\" /x \"引数 あり\" "}}},
@@ -57,6 +63,9 @@ std::vector<Fixture> fixtures() {
       {"99 pairs and a half", numberedPairs(99) + "lonely\r\n", {}, FailureKind::ReadPastEndOfFile},
   };
 }
+
+// ctest and gtest name a row by its label, not by its bytes.
+void PrintTo(const Fixture& fixture, std::ostream* out) { *out << fixture.label; }
 
 class LaunchFileReaderTest : public testing::TestWithParam<Fixture> {};
 
@@ -69,6 +78,7 @@ TEST_P(LaunchFileReaderTest, ReadsEntriesOrFails) {
   EXPECT_EQ(platform.openFiles, 0) << "the file must be closed on every path";
   ASSERT_EQ(failure, fixture.failure);
   if (failure) return;
+  EXPECT_EQ(platform.closeFileCalls, 1) << "a file read to its end is closed with closeFile";
 
   std::vector<Entry> read;
   for (std::size_t i = 0; i < count; ++i) read.push_back({table.names[i], table.commands[i]});
@@ -97,6 +107,14 @@ TEST(LaunchFileReader, OpensDataTxtJoinedOntoTheProgramFolder) {
     ASSERT_EQ(platform.callsNamed("openTextInput").size(), 1u);
     EXPECT_EQ(platform.callsNamed("openTextInput")[0].text, folder + u"\\Data.txt");
   }
+}
+
+TEST(LaunchFileReader, TellsTheEncodingFromTheLinesItReads) {
+  FakePlatform platform;
+  platform.setDataFile("");
+  LaunchTable table;
+  LaunchFileReader(platform, table);
+  EXPECT_EQ(platform.linesToRead, 2 * kLaunchTableCapacity);
 }
 
 TEST(LaunchFileReader, StopsAtCapacityWithoutTestingForTheEndAgain) {

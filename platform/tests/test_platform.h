@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <limits>
+#include <memory>
 #include <string>
 
 #include "platform/windows_platform.h"
@@ -9,6 +12,12 @@
 // here and do nothing.
 class TestPlatform final : public WindowsPlatform {
  public:
+  using WindowsPlatform::openTextInput;
+  // For a reader that reads every line.
+  std::unique_ptr<TextInput> openTextInput(const std::u16string& path) {
+    return openTextInput(path, std::numeric_limits<std::size_t>::max());
+  }
+
   void appendListItem(const std::u16string&, int) override {}
   std::int16_t selectedListIndex() override { return -1; }
   void closeDialog() override {}

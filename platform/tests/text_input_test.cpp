@@ -101,7 +101,9 @@ TEST_F(TextInputTest, LinesEndAtCarriageReturnAndAreDecodedFromCp932) {
        kHyoujiSofutoKata + "\r\n\"C:\\" + kMemoChou + ".exe\" /a\r\n",
        {u"表示 ソフト ｶﾀ", u"\"C:\\メモ帳.exe\" /a"}},
       {"NUL byte", std::string("a\0b\r\n", 5), {std::u16string(u"a\0b", 3)}},
-      {"UTF-8 BOM is cp932 text", kUtf8Bom + kMemoChou + "\r\n", {u"\u30FB\uFF7Fメモ帳"}},
+      {"cp932 after a UTF-8 BOM is ill-formed UTF-8",
+       kUtf8Bom + kMemoChou + "\r\nx",
+       {std::u16string(6, u'\uFFFD'), u"x"}},
       // Offsets 65535 and 65536 are the last byte of the first block and the
       // first of the second.
       {"CR LF astride the block end", std::string(kBlock - 1, 'x') + "\r\nnext", {xs, u"next"}},
@@ -117,6 +119,52 @@ TEST_F(TextInputTest, LinesEndAtCarriageReturnAndAreDecodedFromCp932) {
     writeBytes(dataFile, c.bytes);
     EXPECT_EQ(readAll(dataFile), c.lines);
   }
+}
+
+// UTF-16 text as a file's bytes, with its byte-order mark.
+std::string utf16File(std::u16string_view text, bool bigEndian) {
+  std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+  for (char16_t unit : text) {
+    const char low = static_cast<char>(unit & 0xFF);
+    const char high = static_cast<char>(unit >> 8);
+    bytes += bigEndian ? std::string{high, low} : std::string{low, high};
+  }
+  return bytes;
+}
+
+// Every encoding Notepad saves in; what cp932 cannot hold comes through.
+TEST_F(TextInputTest, ReadsEveryEncodingNotepadSaves) {
+  const std::u16string world = u"한국어 Ελληνικά 😀";
+  const std::string worldUtf8 = "한국어 Ελληνικά 😀";
+  const std::u16string lines = u"メモ帳\r\n\"C:\\メモ\\" + world + u".txt\"\r\n";
+  const std::vector<std::u16string> expected = {u"メモ帳", u"\"C:\\メモ\\" + world + u".txt\""};
+  const std::string utf8 = "メモ帳\r\n\"C:\\メモ\\" + worldUtf8 + ".txt\"\r\n";
+  const std::vector<LinesCase> cases = {
+      {"UTF-8 without a BOM", utf8, expected},
+      {"UTF-8 with a BOM", kUtf8Bom + utf8, expected},
+      {"UTF-16 LE", utf16File(lines, false), expected},
+      {"UTF-16 BE", utf16File(lines, true), expected},
+      {"ANSI", kMemoChou + "\r\nnotepad.exe\r\n", {u"メモ帳", u"notepad.exe"}},
+      // Units, not bytes, end UTF-16 lines: U+0A0D is the bytes CR LF.
+      {"UTF-16 line ends are units", utf16File(u"\u0A0D\r\n\u0D0A", false), {u"\u0A0D", u"\u0D0A"}},
+      // A line of UTF-8 astride the reader's block end.
+      {"UTF-8 across blocks",
+       std::string(kBlock - 1, 'x') + worldUtf8 + "\r\n",
+       {std::u16string(kBlock - 1, u'x') + world}},
+  };
+  for (const LinesCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeBytes(dataFile, c.bytes);
+    EXPECT_EQ(readAll(dataFile), c.lines);
+  }
+}
+
+// The lines after those a reader reads do not change how it reads them.
+TEST_F(TextInputTest, OnlyTheLinesToReadTellUtf8FromAnsi) {
+  writeBytes(dataFile, "メモ帳\r\nnotepad.exe\r\n" + kMemoChou);
+  const std::unique_ptr<TextInput> file = platform.openTextInput(dataFile, 2);
+  EXPECT_EQ(platform.readLine(*file), u"メモ帳");
+  EXPECT_EQ(platform.readLine(*file), u"notepad.exe");
 }
 
 // The system's own conversion of the line's bytes in one go: what reading

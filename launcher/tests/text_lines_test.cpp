@@ -1,0 +1,252 @@
+#include "platform/text_lines.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <limits>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fake_platform.h"
+
+namespace {
+
+constexpr std::size_t kEveryLine = std::numeric_limits<std::size_t>::max();
+
+// An ANSI code page in which byte b is U+00bb, so that text read as ANSI
+// never looks like text read as UTF-8.
+class ByteWideLine final : public LineDecoder {
+ public:
+  void append(std::string_view piece, std::uint64_t) override {
+    for (char c : piece) text_.push_back(static_cast<unsigned char>(c));
+  }
+  std::u16string finish() override { return std::exchange(text_, {}); }
+
+ private:
+  std::u16string text_;
+};
+
+// Counts what is read, so a test can tell how far the look ahead went.
+class CountingSource final : public RewindableByteSource {
+ public:
+  explicit CountingSource(std::string bytes) : bytes_(std::move(bytes)) {}
+  std::size_t read(char* buffer, std::size_t capacity) override {
+    const std::size_t n = bytes_.read(buffer, capacity);
+    bytesRead += n;
+    return n;
+  }
+  void rewind() override { bytes_.rewind(); }
+  std::size_t bytesRead = 0;
+
+ private:
+  MemoryByteSource bytes_;
+};
+
+struct Read {
+  TextEncoding encoding;
+  std::vector<std::u16string> lines;
+  bool operator==(const Read&) const = default;
+};
+
+void PrintTo(const Read& read, std::ostream* out) {
+  const char* names[] = {"ANSI", "UTF-8", "UTF-16 LE", "UTF-16 BE"};
+  *out << names[static_cast<int>(read.encoding)] << " " << testing::PrintToString(read.lines);
+}
+
+Read readAll(const std::string& bytes, std::size_t linesToRead, std::size_t blockSize) {
+  MemoryByteSource source(bytes);
+  ByteWideLine ansi;
+  TextLines lines(source, bytes.size(), linesToRead, ansi, blockSize);
+  Read read{lines.encoding(), {}};
+  while (!lines.atEnd()) read.lines.push_back(lines.readLine());
+  return read;
+}
+
+std::u16string bytesAsAnsi(std::string_view bytes) {
+  std::u16string text;
+  for (char c : bytes) text.push_back(static_cast<unsigned char>(c));
+  return text;
+}
+
+// UTF-16 text as the bytes of a file, after the mark.
+std::string utf16Bytes(std::u16string_view text, bool bigEndian) {
+  std::string bytes;
+  for (char16_t unit : text) {
+    const char low = static_cast<char>(unit & 0xFF);
+    const char high = static_cast<char>(unit >> 8);
+    bytes += bigEndian ? std::string{high, low} : std::string{low, high};
+  }
+  return bytes;
+}
+std::string utf16le(std::u16string_view text) { return "\xFF\xFE" + utf16Bytes(text, false); }
+std::string utf16be(std::u16string_view text) { return "\xFE\xFF" + utf16Bytes(text, true); }
+
+struct EncodingCase {
+  const char* name;
+  std::string bytes;
+  Read read;
+  std::size_t linesToRead = kEveryLine;
+};
+
+// Beyond the BMP, and neither cp932 nor Latin: they must come through whole.
+const std::u16string kWorldText = u"한국어 Ελληνικά 😀";
+
+std::vector<EncodingCase> encodingCases() {
+  const std::string memoChouCp932 = "\x83\x81\x83\x82\x92\xA0";
+  return {
+      {"empty file", "", {TextEncoding::Ansi, {}}},
+      {"ASCII alone is ANSI",
+       "notepad\r\nnotepad.exe\r\n",
+       {TextEncoding::Ansi, {u"notepad", u"notepad.exe"}}},
+      {"cp932 is ANSI",
+       memoChouCp932 + "\r\nnotepad.exe",
+       {TextEncoding::Ansi, {bytesAsAnsi(memoChouCp932), u"notepad.exe"}}},
+      {"UTF-8 without a mark",
+       "メモ帳\r\n\"C:\\メモ\\予定.txt\"\r\n",
+       {TextEncoding::Utf8, {u"メモ帳", u"\"C:\\メモ\\予定.txt\""}}},
+      {"UTF-8 beyond cp932", "한국어 Ελληνικά 😀\rx", {TextEncoding::Utf8, {kWorldText, u"x"}}},
+      {"UTF-8 mark is not text",
+       "\xEF\xBB\xBFname\r\ncmd",
+       {TextEncoding::Utf8, {u"name", u"cmd"}}},
+      {"UTF-8 mark alone", "\xEF\xBB\xBF", {TextEncoding::Utf8, {}}},
+      {"UTF-8 mark, then the mark again as text",
+       "\xEF\xBB\xBF\xEF\xBB\xBFx",
+       {TextEncoding::Utf8, {u"\uFEFFx"}}},
+      {"UTF-16 LE",
+       utf16le(u"メモ帳\r\nnotepad.exe\r\n" + kWorldText),
+       {TextEncoding::Utf16LittleEndian, {u"メモ帳", u"notepad.exe", kWorldText}}},
+      {"UTF-16 BE",
+       utf16be(u"メモ帳\r\nnotepad.exe\r\n"),
+       {TextEncoding::Utf16BigEndian, {u"メモ帳", u"notepad.exe"}}},
+      {"UTF-16 mark alone", "\xFF\xFE", {TextEncoding::Utf16LittleEndian, {}}},
+      // The line rules apply to units: bytes 0D 0A inside units end nothing.
+      {"UTF-16 units that hold the bytes of CR and LF",
+       utf16le(u"\u0A0D\u0D0A\r\u0D00"),
+       {TextEncoding::Utf16LittleEndian, {u"\u0A0D\u0D0A", u"\u0D00"}}},
+      {"UTF-16 CR alone, lone LF and CR CR LF",
+       utf16le(u"a\rb\nc\r\r\nd"),
+       {TextEncoding::Utf16LittleEndian, {u"a", u"b\nc", u"", u"d"}}},
+      {"UTF-16 NUL units are text",
+       utf16le(std::u16string(u"a\0b", 3)),
+       {TextEncoding::Utf16LittleEndian, {std::u16string(u"a\0b", 3)}}},
+  };
+}
+
+// Each case at block sizes that cut marks, units, pairs and sequences at
+// every place.
+TEST(TextLines, TellsTheEncodingAndReadsTheLines) {
+  for (const EncodingCase& c : encodingCases()) {
+    for (std::size_t blockSize : {1u, 2u, 3u, 5u, 64u, 65536u}) {
+      EXPECT_EQ(readAll(c.bytes, c.linesToRead, blockSize), c.read)
+          << c.name << ", block " << blockSize;
+    }
+  }
+}
+
+TEST(TextLines, IllFormedUnicodeBecomesReplacementCharacters) {
+  const std::string mark = "\xEF\xBB\xBF";
+  const std::vector<EncodingCase> cases = {
+      {"UTF-8 sequence cut by the line end",
+       mark + "\xE3\x81\r\xF0\x9F\x98",
+       {TextEncoding::Utf8, {u"\uFFFD", u"\uFFFD"}}},
+      {"UTF-8 sequence cut by ASCII",
+       mark + "\xE3\x81"
+              "A",
+       {TextEncoding::Utf8, {u"\uFFFDA"}}},
+      {"UTF-8 continuation without lead",
+       mark + "\x80\xBF",
+       {TextEncoding::Utf8, {u"\uFFFD\uFFFD"}}},
+      {"UTF-8 overlong",
+       mark + "\xC0\xAF\xE0\x80\xAF",
+       {TextEncoding::Utf8, {u"\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD"}}},
+      {"UTF-8 surrogate", mark + "\xED\xA0\x80", {TextEncoding::Utf8, {u"\uFFFD\uFFFD\uFFFD"}}},
+      {"UTF-8 past U+10FFFF",
+       mark + "\xF4\x90\x80\x80\xF5",
+       {TextEncoding::Utf8, {u"\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD"}}},
+      {"UTF-8 cp932 after a mark",
+       mark + "\x83\x81\x83\x82\x92\xA0\r\nx",
+       {TextEncoding::Utf8, {u"\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD", u"x"}}},
+      {"UTF-16 odd last byte",
+       utf16le(u"ab") + "c",
+       {TextEncoding::Utf16LittleEndian, {u"ab\uFFFD"}}},
+      {"UTF-16 high surrogate alone",
+       utf16le(u"\xD83D"
+               u"a\r\xD83D"),
+       {TextEncoding::Utf16LittleEndian, {u"\uFFFDa", u"\uFFFD"}}},
+      {"UTF-16 low surrogate alone",
+       utf16be(u"\xDE00\xDE00"),
+       {TextEncoding::Utf16BigEndian, {u"\uFFFD\uFFFD"}}},
+      {"UTF-16 high surrogate, then the odd byte",
+       utf16le(u"\xD83D") + "x",
+       {TextEncoding::Utf16LittleEndian, {u"\uFFFD\uFFFD"}}},
+  };
+  for (const EncodingCase& c : cases) {
+    for (std::size_t blockSize : {1u, 2u, 3u, 64u}) {
+      EXPECT_EQ(readAll(c.bytes, c.linesToRead, blockSize), c.read)
+          << c.name << ", block " << blockSize;
+    }
+  }
+}
+
+// Only the lines to be read tell: what comes after them may be anything.
+TEST(TextLines, UnmarkedUtf8OnlyWhenEveryByteOfTheLinesToReadIsWellFormed) {
+  const std::string kana = "メモ";
+  const std::string invalid = "\x83\x81";  // メ in cp932
+  const std::vector<EncodingCase> cases = {
+      {"bad third line, two to read",
+       kana + "\r\n" + kana + "\r\n" + invalid,
+       {TextEncoding::Utf8, {u"メモ", u"メモ", u"\uFFFD\uFFFD"}},
+       2},
+      {"bad third line, three to read",
+       kana + "\r\n" + kana + "\r\n" + invalid,
+       {TextEncoding::Ansi, {bytesAsAnsi(kana), bytesAsAnsi(kana), bytesAsAnsi(invalid)}},
+       3},
+      {"ASCII lines to read, UTF-8 after them",
+       "a\r\nb\r\n" + kana,
+       {TextEncoding::Ansi, {u"a", u"b", bytesAsAnsi(kana)}},
+       2},
+      {"sequence cut by CR", "\xE3\x83\r\xA1", {TextEncoding::Ansi, {u"\u00E3\u0083", u"\u00A1"}}},
+      {"sequence cut by the end",
+       kana + "\xE3\x83",
+       {TextEncoding::Ansi, {bytesAsAnsi(kana + "\xE3\x83")}}},
+      {"overlong", "\xC1\xBF", {TextEncoding::Ansi, {u"\u00C1\u00BF"}}},
+      {"surrogate", "\xED\xB0\x80", {TextEncoding::Ansi, {u"\u00ED\u00B0\u0080"}}},
+      {"past U+10FFFF", "\xF4\x90\x80\x80", {TextEncoding::Ansi, {u"\u00F4\u0090\u0080\u0080"}}},
+      {"no line to read", kana, {TextEncoding::Ansi, {bytesAsAnsi(kana)}}, 0},
+  };
+  for (const EncodingCase& c : cases) {
+    for (std::size_t blockSize : {1u, 2u, 64u}) {
+      EXPECT_EQ(readAll(c.bytes, c.linesToRead, blockSize), c.read)
+          << c.name << ", block " << blockSize;
+    }
+  }
+}
+
+// The look ahead costs a block for text in a double-byte code page, and
+// never reads past the lines to be read: the file is read once after it.
+TEST(TextLines, LooksAheadNoFurtherThanItMust) {
+  constexpr std::size_t kBlock = 64;
+  std::string cp932;
+  for (int i = 0; i < 1000; ++i) cp932 += "\x83\x81\x83\x82\x92\xA0\r\n";
+  std::string longThirdLine = "メモ\r\nメモ\r\n" + std::string(100 * kBlock, 'x');
+  struct LookAhead {
+    const char* name;
+    std::string bytes;
+    std::size_t linesToRead;
+    std::size_t mostLookedAt;  // bytes read besides the file itself
+  };
+  for (const LookAhead& c : {
+           LookAhead{"cp932", cp932, kEveryLine, 3 + kBlock},
+           LookAhead{"UTF-8, a long line after the two to read", longThirdLine, 2, 3 + kBlock},
+       }) {
+    CountingSource source(c.bytes);
+    ByteWideLine ansi;
+    TextLines lines(source, c.bytes.size(), c.linesToRead, ansi, kBlock);
+    while (!lines.atEnd()) lines.readLine();
+    EXPECT_LE(source.bytesRead, c.bytes.size() + c.mostLookedAt) << c.name;
+  }
+}
+
+}  // namespace

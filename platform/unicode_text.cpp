@@ -1,0 +1,146 @@
+#include "platform/unicode_text.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+char16_t* putUtf16(char32_t codePoint, char16_t* out) {
+  if (codePoint < 0x10000) {
+    *out++ = static_cast<char16_t>(codePoint);
+    return out;
+  }
+  codePoint -= 0x10000;
+  *out++ = static_cast<char16_t>(0xD800 + (codePoint >> 10));
+  *out++ = static_cast<char16_t>(0xDC00 + (codePoint & 0x3FF));
+  return out;
+}
+
+bool isHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool isLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+}  // namespace
+
+char16_t* Utf8Decoder::decode(std::string_view bytes, char16_t* out) {
+  run(bytes, [&out](char32_t codePoint) { out = putUtf16(codePoint, out); });
+  return out;
+}
+
+char16_t* Utf8Decoder::finish(char16_t* out) {
+  if (needed_ != 0) {
+    wellFormed_ = false;
+    *out++ = u'\uFFFD';
+  }
+  reset();
+  return out;
+}
+
+void Utf8Line::append(std::string_view piece, std::uint64_t mostToFollow) {
+  const std::size_t room = Utf8Decoder::mostUnits(piece.size());
+  text_.makeRoom(room, mostToFollow);
+  std::u16string& text = text_.text();
+  const std::size_t old = text.size();
+  text.resize(old + room);
+  char16_t* const start = text.data() + old;
+  text.resize(old + static_cast<std::size_t>(decoder_.decode(piece, start) - start));
+}
+
+std::u16string Utf8Line::finish() {
+  std::u16string& text = text_.text();
+  char16_t cutOff[1];
+  if (const std::size_t units = static_cast<std::size_t>(decoder_.finish(cutOff) - cutOff))
+    text.append(cutOff, units);
+  return text_.finish();
+}
+
+bool Utf8Check::feed(std::string_view block) {
+  if (linesLeft_ == 0 || !decoder_.wellFormed()) return false;
+  // Only the bytes up to the last line's CR count; CR itself is ASCII.
+  std::size_t seen = block.size();
+  for (std::size_t from = 0; from < block.size();) {
+    const void* cr = std::memchr(block.data() + from, '\r', block.size() - from);
+    if (!cr) break;
+    from = static_cast<std::size_t>(static_cast<const char*>(cr) - block.data()) + 1;
+    if (--linesLeft_ == 0) {
+      seen = from;
+      break;
+    }
+  }
+  decoder_.run(block.substr(0, seen), [](char32_t) {});
+  return linesLeft_ != 0 && decoder_.wellFormed();
+}
+
+bool Utf8Check::isUtf8() {
+  char16_t cutOff[1];
+  decoder_.finish(cutOff);
+  return decoder_.wellFormed() && decoder_.sawNonAscii();
+}
+
+Utf16AsUtf8Source::Utf16AsUtf8Source(ByteSource& utf16, bool bigEndian, std::size_t blockSize)
+    : utf16_(utf16), bigEndian_(bigEndian), raw_(std::max<std::size_t>(blockSize, 2)) {}
+
+std::size_t Utf16AsUtf8Source::read(char* buffer, std::size_t capacity) {
+  if (begin_ == converted_.size() && !fill()) return 0;
+  const std::size_t n = std::min(capacity, converted_.size() - begin_);
+  std::memcpy(buffer, converted_.data() + begin_, n);
+  begin_ += n;
+  return n;
+}
+
+// Converts the next block; a block can end in the middle of a unit or of a
+// surrogate pair, and then yields nothing yet.
+bool Utf16AsUtf8Source::fill() {
+  converted_.clear();
+  begin_ = 0;
+  while (converted_.empty() && !ended_) {
+    const std::size_t got = utf16_.read(raw_.data() + carried_, raw_.size() - carried_);
+    if (got == 0) {
+      ended_ = true;
+      if (highSurrogate_ != 0) put(U'\uFFFD');
+      if (carried_ != 0) put(U'\uFFFD');
+      break;
+    }
+    const std::size_t bytes = carried_ + got;
+    // Three bytes of UTF-8 at most for each unit (four for a pair).
+    converted_.reserve(bytes / 2 * 3 + 3);
+    const auto* raw = reinterpret_cast<const unsigned char*>(raw_.data());
+    for (std::size_t i = 0; i + 1 < bytes; i += 2) {
+      const auto unit =
+          static_cast<char16_t>(bigEndian_ ? raw[i] << 8 | raw[i + 1] : raw[i + 1] << 8 | raw[i]);
+      if (highSurrogate_ != 0) {
+        const char16_t high = std::exchange(highSurrogate_, 0);
+        if (isLowSurrogate(unit)) {
+          put(0x10000 + ((char32_t{high} - 0xD800) << 10) + (unit - 0xDC00));
+          continue;
+        }
+        put(U'\uFFFD');
+      }
+      if (isHighSurrogate(unit))
+        highSurrogate_ = unit;
+      else
+        put(isLowSurrogate(unit) ? U'\uFFFD' : char32_t{unit});
+    }
+    carried_ = bytes % 2;
+    if (carried_ != 0) raw_[0] = raw_[bytes - 1];
+  }
+  return !converted_.empty();
+}
+
+void Utf16AsUtf8Source::put(char32_t codePoint) {
+  if (codePoint < 0x80) {
+    converted_.push_back(static_cast<char>(codePoint));
+  } else if (codePoint < 0x800) {
+    converted_.push_back(static_cast<char>(0xC0 | codePoint >> 6));
+    converted_.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
+  } else if (codePoint < 0x10000) {
+    converted_.push_back(static_cast<char>(0xE0 | codePoint >> 12));
+    converted_.push_back(static_cast<char>(0x80 | (codePoint >> 6 & 0x3F)));
+    converted_.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
+  } else {
+    converted_.push_back(static_cast<char>(0xF0 | codePoint >> 18));
+    converted_.push_back(static_cast<char>(0x80 | (codePoint >> 12 & 0x3F)));
+    converted_.push_back(static_cast<char>(0x80 | (codePoint >> 6 & 0x3F)));
+    converted_.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
+  }
+}
