@@ -1,6 +1,7 @@
-// Throughput of reading Data.txt: LaunchFileReader with a cp932 decoder,
-// against reading the same bytes plainly through the same kind of source and
-// against the decoder alone. Ends with a summary table per fixture.
+// Throughput of reading Data.txt in each encoding: LaunchFileReader with a
+// cp932 decoder for ANSI, against reading the same bytes plainly through the
+// same kind of source and against iconv converting the lines alone. Ends
+// with a summary table per fixture.
 
 #include <benchmark/benchmark.h>
 #include <iconv.h>
@@ -10,8 +11,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -19,12 +22,15 @@
 
 #include "launcher/launch_table.h"
 #include "platform/dialog_platform.h"
+#include "platform/line_decoder.h"
 #include "platform/line_splitter.h"
+#include "platform/text_lines.h"
+#include "platform/unicode_text.h"
 
 namespace {
 
 // A file in memory, handed out block by block as ReadFile would: copied.
-class MemorySource final : public ByteSource {
+class MemorySource final : public RewindableByteSource {
  public:
   explicit MemorySource(std::string_view bytes) : bytes_(bytes) {}
   std::size_t read(char* buffer, std::size_t capacity) override {
@@ -33,6 +39,7 @@ class MemorySource final : public ByteSource {
     position_ += n;
     return n;
   }
+  void rewind() override { position_ = 0; }
 
  private:
   std::string_view bytes_;
@@ -79,26 +86,12 @@ class Iconv {
 
 // glibc's CP932 decoder used as the Windows reader uses MultiByteToWideChar:
 // piece by piece, straight into the line's final string, a character cut by
-// a block's end carried over to the next piece; room for the rest of the
-// file once a line spans its third block, the excess given back at the end.
-class Cp932Line final : public LinePieces {
+// a block's end carried over to the next piece, the room sized as the
+// reader sizes it.
+class Cp932Line final : public LineDecoder {
  public:
-  explicit Cp932Line(Iconv& iconv) : iconv_(iconv) {}
-
   void append(std::string_view piece, std::uint64_t mostToFollow) override {
-    const std::size_t needed = text_.size() + carried_.size() + piece.size();
-    if (needed > text_.capacity()) {
-      std::size_t room = needed;
-      if (mostToFollow == LinePieces::kUnknownLength)
-        room = std::max(needed, 2 * text_.capacity());
-      else if (spansBlocks_)
-        room += static_cast<std::size_t>(mostToFollow);
-      std::u16string bigger;
-      bigger.reserve(room);
-      bigger.append(text_);
-      text_.swap(bigger);
-    }
-    spansBlocks_ = true;
+    text_.makeRoom(carried_.size() + piece.size(), mostToFollow);
     // The character begun in the last piece, finished a byte at a time.
     while (!carried_.empty() && !piece.empty()) {
       carried_.push_back(piece.front());
@@ -108,60 +101,44 @@ class Cp932Line final : public LinePieces {
     if (!piece.empty()) convert(piece);
   }
 
-  std::u16string finish() {
+  std::u16string finish() override {
     if (!carried_.empty()) throw std::runtime_error("not convertible");
-    if (text_.capacity() - text_.size() > text_.size() / 8) text_.shrink_to_fit();
-    return std::move(text_);
+    return text_.finish();
   }
 
  private:
   void convert(std::string_view bytes) {
-    const std::size_t old = text_.size();
-    text_.resize(old + bytes.size());
+    std::u16string& text = text_.text();
+    const std::size_t old = text.size();
+    text.resize(old + bytes.size());
     const Iconv::Converted done =
-        iconv_.convertSome(bytes, reinterpret_cast<char*>(text_.data() + old), bytes.size() * 2);
-    text_.resize(old + done.written / 2);
+        iconv_.convertSome(bytes, reinterpret_cast<char*>(text.data() + old), bytes.size() * 2);
+    text.resize(old + done.written / 2);
     carried_.assign(bytes.substr(done.read));
   }
 
-  Iconv& iconv_;
-  std::u16string text_;
-  std::string carried_;
-  bool spansBlocks_ = false;
-};
-
-class Cp932Decoder {
- public:
-  Cp932Line line() { return Cp932Line(iconv_); }
-
-  // One line given whole.
-  std::u16string decode(std::string_view bytes) {
-    Cp932Line decoded(iconv_);
-    if (!bytes.empty()) decoded.append(bytes, 0);
-    return decoded.finish();
-  }
-
- private:
   Iconv iconv_{"UTF-16LE", "CP932"};
+  LineText text_;
+  std::string carried_;
 };
 
 // The file services over one file in memory, as the Windows platform does
-// them: the default block size, the real file size, cp932 per line.
+// them: the default block size, the real file size, the encoding told from
+// the lines to be read, cp932 for ANSI.
 class BenchPlatform final : public DialogPlatform {
  public:
   explicit BenchPlatform(std::string_view file) : file_(file) {}
 
   std::u16string programFolder() override { return u"C:\\bench"; }
-  std::unique_ptr<TextInput> openTextInput(const std::u16string&) override {
-    return std::make_unique<Input>(file_);
+  std::unique_ptr<TextInput> openTextInput(const std::u16string&,
+                                           std::size_t linesToRead) override {
+    return std::make_unique<Input>(file_, linesToRead, ansi_);
   }
   bool atEndOfFile(TextInput& file) override { return as(file).lines.atEnd(); }
   std::u16string readLine(TextInput& file) override {
-    LineSplitter& lines = as(file).lines;
+    TextLines& lines = as(file).lines;
     if (lines.atEnd()) throw DialogFailure(FailureKind::ReadPastEndOfFile, u"ended early");
-    Cp932Line line = decoder_.line();
-    lines.readLine(line);
-    return line.finish();
+    return lines.readLine();
   }
   void closeFile(TextInput&) override {}
   void appendListItem(const std::u16string&, int) override {}
@@ -174,14 +151,15 @@ class BenchPlatform final : public DialogPlatform {
 
  private:
   struct Input final : TextInput {
-    explicit Input(std::string_view bytes) : source(bytes), lines(source, bytes.size()) {}
+    Input(std::string_view bytes, std::size_t linesToRead, LineDecoder& ansi)
+        : source(bytes), lines(source, bytes.size(), linesToRead, ansi) {}
     MemorySource source;
-    LineSplitter lines;
+    TextLines lines;
   };
   static Input& as(TextInput& file) { return static_cast<Input&>(file); }
 
   std::string_view file_;
-  Cp932Decoder decoder_;
+  Cp932Line ansi_;
 };
 
 // cp932 text of exactly `length` bytes, about half of them double-byte
@@ -214,21 +192,41 @@ struct Fixture {
   std::string name;
   std::string bytes;
   benchmark::TimeUnit unit;
-  std::size_t entries;  // what the reader must return
+  std::size_t entries;             // what the reader must return
+  const char* encoding = "CP932";  // as iconv names it
+  std::size_t markLength = 0;
+  std::string lineEnd = "\r\n";
 };
 
+// The same text as Notepad's UTF-8 (no byte-order mark, so the reader looks
+// at every byte it reads to tell) and as its UTF-16 LE.
+Fixture inUtf8(const Fixture& cp932) {
+  std::string bytes(cp932.bytes.size() * 3 / 2 + 1, '\0');
+  bytes.resize(Iconv("UTF-8", "CP932").convert(cp932.bytes, bytes.data(), bytes.size()));
+  return {cp932.name + ", UTF-8", std::move(bytes), cp932.unit, cp932.entries, "UTF-8"};
+}
+Fixture inUtf16(const Fixture& cp932) {
+  std::string bytes(cp932.bytes.size() * 2 + 2, '\0');
+  bytes.resize(Iconv("UTF-16LE", "CP932").convert(cp932.bytes, bytes.data() + 2, bytes.size() - 2) +
+               2);
+  bytes[0] = '\xFF';
+  bytes[1] = '\xFE';
+  return {cp932.name + ", UTF-16",   std::move(bytes), cp932.unit, cp932.entries, "UTF-16LE", 2,
+          std::string("\r\0\n\0", 4)};
+}
+
 std::vector<Fixture> makeFixtures() {
-  std::vector<Fixture> fixtures;
+  std::vector<Fixture> cp932;
 
   std::string longCommands;
   for (int k = 0; k < 100; ++k) {
     longCommands += cp932Text(20) + "\r\n";
     longCommands += cp932Text(100 * 1024) + "\r\n";
   }
-  fixtures.push_back(
+  cp932.push_back(
       {"100 entries of 100 KiB", std::move(longCommands), benchmark::kMillisecond, 100});
 
-  fixtures.push_back(
+  cp932.push_back(
       {"one 50 MiB line", cp932Text(50 << 20) + "\r\nnotepad.exe\r\n", benchmark::kMillisecond, 1});
 
   std::string small;
@@ -236,7 +234,15 @@ std::vector<Fixture> makeFixtures() {
     small += cp932Text(12) + std::to_string(k) + "\r\n";
     small += cp932Text(40) + std::to_string(k) + "\r\n";
   }
-  fixtures.push_back({"100 small entries", std::move(small), benchmark::kMicrosecond, 100});
+  cp932.push_back({"100 small entries", std::move(small), benchmark::kMicrosecond, 100});
+
+  std::vector<Fixture> fixtures;
+  for (const Fixture& fixture : cp932) {
+    fixtures.push_back(inUtf8(fixture));
+    fixtures.push_back(inUtf16(fixture));
+  }
+  fixtures.insert(fixtures.begin(), std::make_move_iterator(cp932.begin()),
+                  std::make_move_iterator(cp932.end()));
   return fixtures;
 }
 
@@ -256,15 +262,20 @@ void plainRead(benchmark::State& state, const Fixture& fixture) {
   setBytes(state, fixture.bytes);
 }
 
-// The line splitting alone, as the reader drives it, without conversion.
+// The line splitting alone, as the reader drives it, without conversion
+// (but for UTF-16, which is split as UTF-8).
 void splitOnly(benchmark::State& state, const Fixture& fixture) {
   struct Counted final : LinePieces {
     void append(std::string_view piece, std::uint64_t) override { total += piece.size(); }
     std::size_t total = 0;
   };
+  const bool utf16 = fixture.lineEnd.size() == 4;
+  const std::string_view text = std::string_view(fixture.bytes).substr(fixture.markLength);
   for (auto _ : state) {
-    MemorySource source(fixture.bytes);
-    LineSplitter lines(source, fixture.bytes.size());
+    MemorySource source(text);
+    std::optional<Utf16AsUtf8Source> utf8;
+    if (utf16) utf8.emplace(source, false);
+    LineSplitter lines(utf16 ? static_cast<ByteSource&>(*utf8) : source, utf16 ? 0 : text.size());
     Counted counted;
     while (!lines.atEnd()) lines.readLine(counted);
     benchmark::DoNotOptimize(counted.total);
@@ -272,18 +283,22 @@ void splitOnly(benchmark::State& state, const Fixture& fixture) {
   setBytes(state, fixture.bytes);
 }
 
+// iconv converting each line whole: what the reader's own conversion is
+// measured against.
 void decodeOnly(benchmark::State& state, const Fixture& fixture) {
   std::vector<std::string_view> lines;
-  const std::string_view all = fixture.bytes;
+  const std::string_view all = std::string_view(fixture.bytes).substr(fixture.markLength);
   for (std::size_t start = 0; start < all.size();) {
-    const std::size_t cr = all.find('\r', start);
-    lines.push_back(all.substr(start, cr - start));
-    start = cr + 2;  // the fixtures end every line with CR LF
+    const std::size_t end = all.find(fixture.lineEnd, start);
+    lines.push_back(all.substr(start, end - start));
+    start = end + fixture.lineEnd.size();  // the fixtures end every line
   }
-  Cp932Decoder decoder;
+  Iconv iconv("UTF-16LE", fixture.encoding);
+  std::u16string text;
   for (auto _ : state) {
     for (std::string_view line : lines) {
-      std::u16string text = decoder.decode(line);
+      text.resize(line.size());  // as many units as bytes is room enough
+      text.resize(iconv.convert(line, reinterpret_cast<char*>(text.data()), line.size() * 2) / 2);
       benchmark::DoNotOptimize(text.data());
     }
   }
@@ -330,14 +345,14 @@ class SummaryReporter final : public benchmark::ConsoleReporter {
   void Finalize() override {
     ConsoleReporter::Finalize();
     std::FILE* out = stdout;
-    std::fprintf(out, "\n%-24s %8s %12s %12s %12s %12s %13s\n", "fixture", "MiB", "plain MiB/s",
+    std::fprintf(out, "\n%-34s %8s %12s %12s %12s %12s %13s\n", "fixture", "MiB", "plain MiB/s",
                  "split MiB/s", "decode MiB/s", "reader MiB/s", "reader/(p+d)");
     for (const std::string& fixture : order_) {
       const Row& row = rows_.at(fixture);
       const double plain = row.get("plain_read"), split = row.get("split"),
                    decode = row.get("decode"), read = row.get("reader");
       const double mib = row.bytes / (1 << 20);
-      std::fprintf(out, "%-24s %8.2f %12.0f %12.0f %12.0f %12.0f %13.2f\n", fixture.c_str(), mib,
+      std::fprintf(out, "%-34s %8.2f %12.0f %12.0f %12.0f %12.0f %13.2f\n", fixture.c_str(), mib,
                    mib / plain, mib / split, mib / decode, mib / read, read / (plain + decode));
     }
   }
