@@ -737,6 +737,35 @@ def starts_a_program_named_without_path_or_extension(ctx):
     run.check_started(command)
 
 
+# Notepad's encodings: its default UTF-8 (no mark), UTF-8 with a mark, and
+# the two UTF-16s, with the byte-order marks it writes.
+NOTEPAD_ENCODINGS = [("utf-8", b""), ("utf-8", b"\xef\xbb\xbf"), ("utf-16-le", b"\xff\xfe"),
+                     ("utf-16-be", b"\xfe\xff")]
+
+
+@scenario
+def data_file_in_each_encoding_notepad_saves(ctx):
+    """Names and a command line that cp932 cannot hold come through whole."""
+    for codec, mark in NOTEPAD_ENCODINGS:
+        def entries(run):
+            return [("メモ帳", run.command(0)),
+                    ("한국어 Ελληνικά 😀", f'"{run.recorder_win}" 😀 "한국어 Ελληνικά"')]
+
+        def data(run):
+            lines = [line for entry in entries(run) for line in entry]
+            return mark + "".join(line + "\r\n" for line in lines).encode(codec)
+
+        run = ctx.run(data, name=f"{codec} {len(mark)}").start()
+        report, window = run.shown()
+        check_equal(children(window)["list"]["list"]["rows"],
+                    [name for name, _ in entries(run)], f"list rows of {codec}, mark {mark!r}")
+        select_row(run, ["Down", "Down"], 1)
+        run.keys("Return")
+        check_equal(run.exit_code(), 0, "exit code")
+        run.check_started(entries(run)[1][1])
+        run.recorder_log.unlink()
+
+
 @scenario
 def release_zip_unpacked_into_a_japanese_folder(ctx):
     """The zip as a user gets it: unpacked, its exe started where it landed,
