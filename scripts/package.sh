@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # Builds the exe through the windows preset and writes the release:
-# dist/peronta-<version>.zip and dist/SHA256SUMS. Two runs on one commit, in
-# any folder and at any time, write the same bytes.
+# dist/peronta-<version>.zip and dist/SHA256SUMS, and beside them
+# dist/peronta-<version>.buildinfo, the tools a rebuilder must match. Two
+# runs on one commit with those tools, in any folder and at any time, write
+# the same bytes.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 scripts/setup.sh
 cmake --preset windows >/dev/null
 cmake --build --preset windows --target release_archive
+# The interpreter that wrote the zip, so that its zlib is the one named.
+/usr/bin/python3 release/write_buildinfo.py --dist dist --repo .
 echo "Written in $PWD/dist/, with SHA256SUMS:"
 cat dist/SHA256SUMS
 if git rev-parse --git-dir >/dev/null 2>&1 && [ -n "$(git status --porcelain --untracked-files=no)" ]; then

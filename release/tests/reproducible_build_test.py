@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Two fresh clones of the commit, at two different paths, built one after
 the other by scripts/package.sh under different time zones, locales and
-umasks, write the same exe, zip and SHA256SUMS.
+umasks, write the same exe, zip, SHA256SUMS and buildinfo.
 
   reproducible_build_test.py --repo DIR --work DIR [--compare-tree]
 
@@ -45,6 +45,19 @@ def release_digests(tree):
             for name in OUTPUTS + ["dist/" + zip_name]}
 
 
+def buildinfo(tree):
+    """The tools a rebuilder must match, as package.sh wrote them; checked
+    for the sums and the packages the bytes depend on."""
+    sums = (tree / "dist/SHA256SUMS").read_text(encoding="utf-8").splitlines()
+    name = sums[0].split()[1].replace(".zip", ".buildinfo")
+    text = (tree / "dist" / name).read_text(encoding="utf-8")
+    for line in sums + ["g++-mingw-w64-i686-posix (= ", "binutils-mingw-w64-i686 (= ",
+                        "python3 (= ", "zlib1g (= ", " zlib: "]:
+        if line not in text:
+            raise SystemExit(f"FAILED: {name} lacks {line!r}")
+    return text
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--repo", required=True)
@@ -57,6 +70,7 @@ def main():
     shutil.rmtree(work, ignore_errors=True)
 
     clone_digests = []
+    buildinfos = []
     started = None
     for path, settings, umask in CLONES:
         # A build that let the clock in would differ from one a few seconds
@@ -76,6 +90,7 @@ def main():
         finally:
             os.umask(previous_umask)
         clone_digests.append(release_digests(clone))
+        buildinfos.append(buildinfo(clone))
         print(f"{clone}:")
         for name, digest in clone_digests[-1].items():
             print(f"  {digest}  {name}")
@@ -84,6 +99,9 @@ def main():
     failed = first_digests != second_digests
     if failed:
         print("FAILED: the two clones wrote different bytes")
+    if buildinfos[0] != buildinfos[1]:
+        print("FAILED: the two clones wrote different buildinfo files")
+        failed = True
 
     if args.compare_tree:
         status = run(["git", "status", "--porcelain", "--untracked-files=no"], repo)

@@ -1,0 +1,79 @@
+#!/usr/bin/python3
+"""Writes what a rebuilder must match to get the release's bytes again, beside
+SHA256SUMS, in the manner of Debian's .buildinfo files:
+
+  write_buildinfo.py --dist DIR --repo DIR
+
+The bytes depend on the commit and on the tools that turned it into the
+release: the cross compiler and its runtime, binutils (the linker writes the
+PE), and the Python and zlib that deflate the zip. The file names the
+commit, its time, the checksums, the Debian packages of those tools with
+their versions, and what each tool says of itself.
+"""
+
+import argparse
+import os
+import re
+import subprocess
+import sys
+import zlib
+from pathlib import Path
+
+# The Debian packages whose versions the release's bytes depend on.
+PACKAGES = [
+    "g++-mingw-w64-i686-posix", "gcc-mingw-w64-i686-posix", "binutils-mingw-w64-i686",
+    "mingw-w64-i686-dev", "mingw-w64-common", "python3", "python3.11", "libpython3.11-stdlib",
+    "zlib1g", "cmake", "ninja-build",
+]
+# What the tools say of themselves: the first line of each.
+TOOLS = [
+    ["i686-w64-mingw32-g++-posix", "--version"],
+    ["i686-w64-mingw32-ld", "--version"],
+    ["i686-w64-mingw32-windres", "--version"],
+]
+
+
+def output(command, cwd=None):
+    return subprocess.run(command, cwd=cwd, check=True, capture_output=True,
+                          text=True).stdout
+
+
+def package_versions():
+    lines = output(["dpkg-query", "-W", "-f", "${Package} (= ${Version})\n"] + PACKAGES)
+    return sorted(set(lines.splitlines()))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--dist", required=True)
+    parser.add_argument("--repo", required=True)
+    args = parser.parse_args()
+    dist, repo = Path(args.dist), Path(args.repo)
+
+    sums = (dist / "SHA256SUMS").read_text(encoding="utf-8").splitlines()
+    archive = sums[0].split(maxsplit=1)[1]
+    version = re.fullmatch(r"peronta-(.+)\.zip", archive).group(1)
+    commit = output(["git", "rev-parse", "HEAD"], repo).strip()
+    epoch = os.environ.get("SOURCE_DATE_EPOCH") or output(
+        ["git", "log", "-1", "--format=%ct"], repo).strip()
+
+    lines = [
+        "Format: 1.0",
+        "Source: peronta",
+        f"Version: {version}",
+        f"Commit: {commit}",
+        f"Source-Date-Epoch: {epoch}",
+        "Checksums-Sha256:",
+        *(" " + line for line in sums),
+        "Build-Environment:",
+        *(" " + line for line in package_versions()),
+        "Tools:",
+        *(f" {command[0]}: {output(command).splitlines()[0]}" for command in TOOLS),
+        f" python3: {sys.version.split()[0]} ({sys.executable})",
+        f" zlib: {zlib.ZLIB_RUNTIME_VERSION}",
+    ]
+    (dist / f"peronta-{version}.buildinfo").write_text("\n".join(lines) + "\n", encoding="utf-8")
+
+
+if __name__ == "__main__":
+    main()
