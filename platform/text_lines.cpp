@@ -69,8 +69,9 @@ TextLines::TextLines(RewindableByteSource& file, std::uint64_t size, std::size_t
     case TextEncoding::Utf16LittleEndian:
     case TextEncoding::Utf16BigEndian:
       utf16_.emplace(file_, encoding_ == TextEncoding::Utf16BigEndian, blockSize);
-      // Its UTF-8 is longer than the file, by how much is not known.
-      lines_.emplace(*utf16_, 0, blockSize);
+      // Three bytes of UTF-8 at most for every two of the file: a bound on
+      // the units still to come, as for the other encodings.
+      lines_.emplace(*utf16_, size > markLength ? (size - markLength + 1) / 2 * 3 : 0, blockSize);
       break;
   }
 }
