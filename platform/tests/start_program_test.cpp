@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/program_start.h"
 #include "platform/unique_handle.h"
 #include "test_support.h"
 
@@ -209,12 +210,11 @@ std::u16string spacedCommandLine(std::size_t length) {
 // The quote of a failure message: the command line's head and "…", never the
 // whole of a long one.
 std::u16string quoteOfLong(const std::u16string& commandLine) {
-  return u"コマンドライン: " + commandLine.substr(0, WindowsPlatform::kQuotedCommandLineLength) +
-         u"…";
+  return u"コマンドライン: " + commandLine.substr(0, kQuotedCommandLineLength) + u"…";
 }
 
 // A message that reads at a glance: the quote and a few lines around it.
-constexpr std::size_t kShortMessage = WindowsPlatform::kQuotedCommandLineLength + 200;
+constexpr std::size_t kShortMessage = kQuotedCommandLineLength + 200;
 
 TEST_F(StartProgramTest, LongestCommandLineIsHandedToTheSystem) {
   // Quoted, so the system tries this one name only.
