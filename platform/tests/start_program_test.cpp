@@ -151,15 +151,19 @@ class ProgramNameTest : public StartProgramTest {
 };
 
 TEST_F(ProgramNameTest, ANameOnPathStartsWithOrWithoutExe) {
+  std::optional<std::string> log;
+  long lines = 0;
   for (const std::u16string& commandLine :
        {std::u16string(u"パス記録.exe 拡張子 あり"), std::u16string(u"パス記録 拡張子 なし")}) {
     platform.startProgram(commandLine, WindowStyle::NormalWithFocus);
+    // Each logged before the next starts: two running at once log in
+    // either order.
+    ++lines;
+    waitUntil([&] {
+      log = readBytes(onPathLog);
+      return log && std::count(log->begin(), log->end(), '\n') >= lines;
+    });
   }
-  std::optional<std::string> log;
-  waitUntil([&] {
-    log = readBytes(onPathLog);
-    return log && std::count(log->begin(), log->end(), '\n') >= 2;
-  });
   EXPECT_EQ(log.value_or("(no log)"), "パス記録.exe 拡張子 あり\nパス記録 拡張子 なし\n");
 }
 
