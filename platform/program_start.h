@@ -1,9 +1,16 @@
 #pragma once
 
 #include <windows.h>
+// After windows.h, which it builds on.
+#include <shellapi.h>
 
 #include <cstddef>
 #include <string>
+
+// The toolchain's winerror.h lacks it.
+#ifndef ERROR_ELEVATION_REQUIRED
+#define ERROR_ELEVATION_REQUIRED 740L
+#endif
 
 // The longest command line CreateProcessW takes, its terminating null not
 // counted. A longer one is refused before the system tries every prefix that
@@ -15,7 +22,7 @@ constexpr std::size_t kQuotedCommandLineLength = 300;
 
 // The system calls that starting a program makes. WindowsStartCalls makes
 // them; a test puts a stand-in in their place to answer as Windows would
-// where Wine cannot.
+// where Wine cannot (UAC above all).
 class StartCalls {
  public:
   virtual ~StartCalls() = default;
@@ -24,6 +31,9 @@ class StartCalls {
   virtual bool createProcess(wchar_t* commandLine, STARTUPINFOW& startup, DWORD& processId,
                              DWORD& error) = 0;
   virtual void allowSetForegroundWindow(DWORD processId) = 0;
+  // ShellExecuteExW, with COM set up for it: what it returned, and the error
+  // it left. hInstApp is as the shell set it.
+  virtual bool shellExecute(SHELLEXECUTEINFOW& request, DWORD& error) = 0;
 };
 
 class WindowsStartCalls final : public StartCalls {
@@ -31,9 +41,13 @@ class WindowsStartCalls final : public StartCalls {
   bool createProcess(wchar_t* commandLine, STARTUPINFOW& startup, DWORD& processId,
                      DWORD& error) override;
   void allowSetForegroundWindow(DWORD processId) override;
+  bool shellExecute(SHELLEXECUTEINFOW& request, DWORD& error) override;
 };
 
-// Starts the command line as a new process, without waiting for it. A
-// DialogFailure (ProgramStartFailed) when the line is empty, too long or
-// cannot be started.
-void startCommandLine(const std::u16string& commandLine, StartCalls& calls);
+// Starts the command line as a new process; when CreateProcessW cannot start
+// it as a program, or only with elevation, hands it to the shell as the Run
+// box does. Returns without waiting for the program, and also when the user
+// declines the elevation prompt. A DialogFailure (ProgramStartFailed) when
+// the line is empty or too long, or neither can start it. `owner` is the
+// window that the shell's prompts belong to.
+void startCommandLine(const std::u16string& commandLine, HWND owner, StartCalls& calls);

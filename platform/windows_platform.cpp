@@ -332,7 +332,7 @@ void WindowsPlatform::showMessage(const std::u16string& text, const std::u16stri
 
 void WindowsPlatform::startProgram(const std::u16string& commandLine, WindowStyle) {
   WindowsStartCalls calls;
-  startCommandLine(commandLine, calls);
+  startCommandLine(commandLine, messageOwner(), calls);
 }
 
 void WindowsPlatform::reportFatal(const DialogFailure& failure) {

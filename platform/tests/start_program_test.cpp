@@ -106,10 +106,8 @@ TEST_F(StartProgramTest, MissingProgramIsProgramStartFailedNamingTheCommandLine)
   }
 }
 
-// A name is looked up as the system starts a program from a command line,
-// not as the Run box or a double click opens a thing: the Windows folders
-// and PATH are searched, ".exe" may be left out, and a document, a URL or a
-// name registered under App Paths does not start.
+// A name is looked up as the system starts a program from a command line:
+// the Windows folders and PATH are searched, and ".exe" may be left out.
 class ProgramNameTest : public StartProgramTest {
  protected:
   ProgramNameTest() {
@@ -122,32 +120,13 @@ class ProgramNameTest : public StartProgramTest {
     ::SetEnvironmentVariableW(L"PATH",
                               (std::wstring(wide(withFolder)) + L";" + savedPath_).c_str());
   }
-  ~ProgramNameTest() override {
-    ::SetEnvironmentVariableW(L"PATH", savedPath_.c_str());
-    if (appPaths_) ::RegDeleteTreeW(HKEY_CURRENT_USER, kAppPathsKey);
-  }
+  ~ProgramNameTest() override { ::SetEnvironmentVariableW(L"PATH", savedPath_.c_str()); }
 
-  // What only the shell's lookup would find: the recorder under App Paths.
-  void registerAppPath() {
-    HKEY key = nullptr;
-    ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, kAppPathsKey, 0, nullptr, 0, KEY_SET_VALUE,
-                                nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    appPaths_ = true;
-    const std::u16string value = recorder;
-    ::RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(wide(value)),
-                     static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
-    ::RegCloseKey(key);
-  }
-
-  static constexpr const wchar_t* kAppPathsKey =
-      L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\ペロンタ記録テスト.exe";
   const std::u16string onPath = scratch / u"パス の フォルダー\\パス記録.exe";
   const std::u16string onPathLog = scratch / u"パス の フォルダー\\パス記録.log";
 
  private:
   std::wstring savedPath_;
-  bool appPaths_ = false;
 };
 
 TEST_F(ProgramNameTest, ANameOnPathStartsWithOrWithoutExe) {
@@ -167,21 +146,102 @@ TEST_F(ProgramNameTest, ANameOnPathStartsWithOrWithoutExe) {
   EXPECT_EQ(log.value_or("(no log)"), "パス記録.exe 拡張子 あり\nパス記録 拡張子 なし\n");
 }
 
-TEST_F(ProgramNameTest, DocumentUrlOrAppPathsNameAloneDoesNotStart) {
-  const std::u16string document = scratch / u"起動 テスト\\予定.txt";
-  writeBytes(document, "memo\r\n");
-  registerAppPath();
-  for (const std::u16string& commandLine : {
-           quoted(document),
-           std::u16string(u"https://www.example.jp/"),
-           std::u16string(u"ペロンタ記録テスト.exe 登録名"),
-       }) {
-    EXPECT_TRUE(
-        failsNaming([&] { platform.startProgram(commandLine, WindowStyle::NormalWithFocus); },
-                    FailureKind::ProgramStartFailed, commandLine));
+// A value under HKEY_LOCAL_MACHINE, for as long as the test runs. Wine's
+// shell reads associations and App Paths from there only, not from HKCU.
+class MachineKey {
+ public:
+  explicit MachineKey(std::wstring path) : path_(std::move(path)) {
+    // What a killed run left behind.
+    ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, path_.c_str());
   }
-  ::Sleep(500);
-  EXPECT_FALSE(readBytes(commandLogPath)) << "the App Paths name started the recorder";
+  ~MachineKey() { ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, path_.c_str()); }
+  MachineKey(const MachineKey&) = delete;
+  MachineKey& operator=(const MachineKey&) = delete;
+
+  // `value` as the string `name` (the default value when null) of `subkey`.
+  void set(const wchar_t* subkey, const wchar_t* name, const std::u16string& value) const {
+    const std::wstring key = subkey ? path_ + L"\\" + subkey : path_;
+    ASSERT_EQ(::RegSetKeyValueW(HKEY_LOCAL_MACHINE, key.c_str(), name, REG_SZ, wide(value),
+                                static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS)
+        << utf8(fromWide(key.c_str(), key.size()));
+  }
+
+ private:
+  std::wstring path_;
+};
+
+// A URL scheme, a file type and an App Paths name, each registered to open
+// with the recorder: what a user may write that only the shell knows.
+class ShellNameTest : public StartProgramTest {
+ protected:
+  ShellNameTest() {
+    const std::u16string opensWithRecorder = quoted(recorder) + u" \"%1\"";
+    scheme_.set(nullptr, L"URL Protocol", u"");
+    scheme_.set(L"shell\\open\\command", nullptr, opensWithRecorder);
+    extension_.set(nullptr, nullptr, u"PerontaKiroku.Document");
+    fileType_.set(L"shell\\open\\command", nullptr, opensWithRecorder);
+    appPath_.set(nullptr, nullptr, recorder);
+  }
+
+  static constexpr const char16_t* kScheme = u"peronta-kiroku";
+  static constexpr const char16_t* kExtension = u".perontakiroku";
+  static constexpr const char16_t* kAppPathsName = u"ペロンタ記録テスト.exe";
+
+ private:
+  const MachineKey scheme_{L"Software\\Classes\\peronta-kiroku"};
+  const MachineKey extension_{L"Software\\Classes\\.perontakiroku"};
+  const MachineKey fileType_{L"Software\\Classes\\PerontaKiroku.Document"};
+  const MachineKey appPath_{
+      L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\ペロンタ記録テスト.exe"};
+};
+
+TEST_F(ShellNameTest, AUrlADocumentOrAnAppPathsNameOpensWithWhatItIsRegisteredTo) {
+  const std::u16string document = scratch / u"起動 テスト\\予定 表" + kExtension;
+  writeBytes(document, "memo\r\n");
+  const std::u16string url = kScheme + std::u16string(u":予定/1?あ=い");
+  struct Case {
+    std::u16string commandLine;
+    std::u16string started;
+  };
+  for (const Case& c : {
+           Case{url, quoted(recorder) + u" " + quoted(url)},
+           // Unquoted, though it holds spaces.
+           Case{document, quoted(recorder) + u" " + quoted(document)},
+           // Wine finds an App Paths name only with its ".exe"; Windows also
+           // without it.
+           Case{kAppPathsName + std::u16string(u" 登録 名"), quoted(recorder) + u" 登録 名"},
+       }) {
+    platform.startProgram(c.commandLine, WindowStyle::NormalWithFocus);
+    // The program the shell started, before the next start.
+    EXPECT_EQ(commandLog(1), utf8(c.started) + "\n") << utf8(c.commandLine);
+    ::DeleteFileW(wide(commandLogPath));
+  }
+}
+
+TEST_F(StartProgramTest, WhatTheShellCannotOpenEitherFailsWithWindowsReason) {
+  struct Case {
+    std::u16string commandLine;
+    DWORD error;
+  };
+  for (const Case& c : {
+           Case{u"ない.xyz", ERROR_FILE_NOT_FOUND},
+           Case{u"peronta-nai:予定 引数", ERROR_NO_ASSOCIATION},
+       }) {
+    try {
+      platform.startProgram(c.commandLine, WindowStyle::NormalWithFocus);
+      ADD_FAILURE() << utf8(c.commandLine) << " opened";
+    } catch (const DialogFailure& failure) {
+      EXPECT_EQ(failure.kind(), FailureKind::ProgramStartFailed) << kindName(failure.kind());
+      for (const std::u16string& part :
+           {u"コマンドライン: " + c.commandLine + u"\r\r",
+            std::u16string(u"プログラムとしても、ファイルや URL としても開けませんでした。\r"),
+            u"(エラー " + decimal(c.error) + u")"}) {
+        EXPECT_NE(failure.message().find(part), std::u16string::npos)
+            << "no \"" << utf8(part) << "\" in " << utf8(failure.message());
+      }
+    }
+  }
 }
 
 // What startProgram raised, and how long it took to.
