@@ -145,6 +145,24 @@ void openWithShell(const std::u16string& commandLine, const ShellTarget& target,
                                 describeSystemError(error));
 }
 
+// Turns WOW64's redirection of System32 to SysWOW64 off for this thread
+// while it lives; nothing where there is no WOW64. Whatever this thread does
+// meanwhile sees the 64-bit System32: a DLL loaded then would be a 64-bit
+// one and fail, so nothing but CreateProcessW may run inside.
+class Wow64RedirectionOff {
+ public:
+  Wow64RedirectionOff() : off_(::Wow64DisableWow64FsRedirection(&previous_)) {}
+  ~Wow64RedirectionOff() {
+    if (off_) ::Wow64RevertWow64FsRedirection(previous_);
+  }
+  Wow64RedirectionOff(const Wow64RedirectionOff&) = delete;
+  Wow64RedirectionOff& operator=(const Wow64RedirectionOff&) = delete;
+
+ private:
+  void* previous_ = nullptr;
+  bool off_;
+};
+
 // A function of a module that is loaded.
 template <typename Function>
 Function systemFunction(HMODULE module, const char* name) {
@@ -208,11 +226,17 @@ void startCommandLine(const std::u16string& commandLine, HWND owner, StartCalls&
 bool WindowsStartCalls::createProcess(wchar_t* commandLine, STARTUPINFOW& startup, DWORD& processId,
                                       DWORD& error) {
   PROCESS_INFORMATION started{};
-  if (!::CreateProcessW(nullptr, commandLine, nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &started)) {
-    error = ::GetLastError();
-    return false;
+  BOOL created = FALSE;
+  {
+    // A 32-bit program sees SysWOW64 where the user sees System32; a program
+    // that is only in the real one (64-bit only) would not be found, by full
+    // path or by name.
+    const Wow64RedirectionOff redirection;
+    created = ::CreateProcessW(nullptr, commandLine, nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               &startup, &started);
+    error = created ? ERROR_SUCCESS : ::GetLastError();
   }
+  if (!created) return false;
   const UniqueKernelHandle process(started.hProcess);
   const UniqueKernelHandle thread(started.hThread);
   processId = started.dwProcessId;

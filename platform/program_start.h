@@ -26,8 +26,9 @@ constexpr std::size_t kQuotedCommandLineLength = 300;
 class StartCalls {
  public:
   virtual ~StartCalls() = default;
-  // CreateProcessW with no application name; the new process' handles are
-  // closed. True with the process' id, or false with the error.
+  // CreateProcessW with no application name, seeing the real System32 under
+  // WOW64; the new process' handles are closed. True with the process' id,
+  // or false with the error.
   virtual bool createProcess(wchar_t* commandLine, STARTUPINFOW& startup, DWORD& processId,
                              DWORD& error) = 0;
   virtual void allowSetForegroundWindow(DWORD processId) = 0;

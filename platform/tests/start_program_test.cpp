@@ -244,6 +244,60 @@ TEST_F(StartProgramTest, WhatTheShellCannotOpenEitherFailsWithWindowsReason) {
   }
 }
 
+// The recorder only in the real System32, as a 64-bit-only system program
+// is: a 32-bit program sees SysWOW64 at that path, and Wine redirects it as
+// Windows does.
+class RealSystem32Test : public StartProgramTest {
+ protected:
+  void SetUp() override {
+    BOOL wow64 = FALSE;
+    if (!::IsWow64Process(::GetCurrentProcess(), &wow64) || !wow64) GTEST_SKIP() << "no WOW64 here";
+    wchar_t windows[MAX_PATH];
+    const UINT length = ::GetWindowsDirectoryW(windows, MAX_PATH);
+    ASSERT_TRUE(length > 0 && length < MAX_PATH);
+    const std::u16string folder = fromWide(windows, length);
+    // Sysnative is how a 32-bit program reaches the real System32.
+    placed_ = folder + u"\\Sysnative\\" + kName + u".exe";
+    removeAll();
+    copyFile(recorder, placed_);
+  }
+  void TearDown() override { removeAll(); }
+
+  std::u16string systemFolder() const {
+    wchar_t system[MAX_PATH];
+    const UINT length = ::GetSystemDirectoryW(system, MAX_PATH);
+    return fromWide(system, length);
+  }
+
+  static constexpr const char16_t* kName = u"peronta_system32_kiroku";
+
+ private:
+  // The recorder's logs go beside it as it sees itself, into
+  // System32 as this 32-bit program sees it: SysWOW64.
+  void removeAll() const {
+    if (placed_.empty()) return;
+    ::DeleteFileW(wide(placed_));
+    for (const char16_t* suffix : {u".log", u".show.log"})
+      ::DeleteFileW(wide(systemFolder() + u"\\" + kName + suffix));
+  }
+
+  std::u16string placed_;
+};
+
+TEST_F(RealSystem32Test, StartsByFullPathOrByName) {
+  const std::u16string log = systemFolder() + u"\\" + kName + u".log";
+  for (const std::u16string& commandLine : {
+           systemFolder() + u"\\" + kName + u".exe フル パス",
+           kName + std::u16string(u".exe 名前 だけ"),
+       }) {
+    platform.startProgram(commandLine, WindowStyle::NormalWithFocus);
+    std::optional<std::string> logged;
+    waitUntil([&] { return (logged = readBytes(log)).has_value(); });
+    EXPECT_EQ(logged.value_or("(no log)"), utf8(commandLine) + "\n");
+    ::DeleteFileW(wide(log));
+  }
+}
+
 // What startProgram raised, and how long it took to.
 struct StartFailure {
   FailureKind kind;
