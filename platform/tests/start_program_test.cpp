@@ -290,7 +290,12 @@ TEST_F(RealSystem32Test, StartsByFullPathOrByName) {
            systemFolder() + u"\\" + kName + u".exe フル パス",
            kName + std::u16string(u".exe 名前 だけ"),
        }) {
-    platform.startProgram(commandLine, WindowStyle::NormalWithFocus);
+    try {
+      platform.startProgram(commandLine, WindowStyle::NormalWithFocus);
+    } catch (const DialogFailure& failure) {
+      ADD_FAILURE() << utf8(failure.message());
+      continue;
+    }
     std::optional<std::string> logged;
     waitUntil([&] { return (logged = readBytes(log)).has_value(); });
     EXPECT_EQ(logged.value_or("(no log)"), utf8(commandLine) + "\n");
