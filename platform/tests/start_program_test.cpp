@@ -284,6 +284,7 @@ class RealSystem32Test : public StartProgramTest {
   std::u16string placed_;
 };
 
+// Under Wine, with the redirection on, both fail as on Windows.
 TEST_F(RealSystem32Test, StartsByFullPathOrByName) {
   const std::u16string log = systemFolder() + u"\\" + kName + u".log";
   for (const std::u16string& commandLine : {
