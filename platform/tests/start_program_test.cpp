@@ -90,7 +90,8 @@ TEST_F(StartProgramTest, ReturnsWithoutWaitingForTheProgram) {
 
 TEST_F(StartProgramTest, EmptyCommandLineIsProgramStartFailed) {
   EXPECT_TRUE(failsNaming([&] { platform.startProgram(u"", WindowStyle::NormalWithFocus); },
-                          FailureKind::ProgramStartFailed, u""));
+                          FailureKind::ProgramStartFailed,
+                          u"選んだ項目のコマンドラインが空です。"));
 }
 
 TEST_F(StartProgramTest, MissingProgramIsProgramStartFailedNamingTheCommandLine) {
@@ -337,8 +338,9 @@ std::u16string quoteOfLong(const std::u16string& commandLine) {
   return u"コマンドライン: " + commandLine.substr(0, kQuotedCommandLineLength) + u"…";
 }
 
-// A message that reads at a glance: the quote and a few lines around it.
-constexpr std::size_t kShortMessage = kQuotedCommandLineLength + 200;
+// A message that reads at a glance: a quote of about 300 characters and a
+// few lines around it.
+constexpr std::size_t kShortMessage = 500;
 
 TEST_F(StartProgramTest, LongestCommandLineIsHandedToTheSystem) {
   // Quoted, so the system tries this one name only.
