@@ -299,7 +299,8 @@ TEST_F(RealSystem32Test, StartsByFullPathOrByName) {
       continue;
     }
     std::optional<std::string> logged;
-    waitUntil([&] { return (logged = readBytes(log)).has_value(); });
+    // The file exists a moment before its line is in it.
+    waitUntil([&] { return (logged = readBytes(log)) && logged->ends_with('\n'); });
     EXPECT_EQ(logged.value_or("(no log)"), utf8(commandLine) + "\n");
     ::DeleteFileW(wide(log));
   }
