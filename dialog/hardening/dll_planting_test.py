@@ -3,21 +3,36 @@
 
   dll_planting_test.py ... imports   the import tables name only DLLs that
                                      Windows always takes from its system
-                                     folder (KnownDLLs)
+                                     folder (KnownDLLs), and not the shell
+                                     (shell32, ole32), which is loaded only
+                                     for a line that needs it
   dll_planting_test.py ... runtime   DLLs of our own, planted beside the exe,
                                      are not loaded by a run that shows the
-                                     window, opens the version box and cancels
+                                     window, opens the version box and
+                                     cancels, nor by one whose 終了 hands a
+                                     URL to the shell
 
 Under Wine, a DLL beside a program loses to Wine's builtin of the same name
 unless the DLL overrides say native first, as Windows does for a DLL that is
-not a KnownDLL; the runtime test sets them so. Then Wine's own user32 takes
-version.dll and uxtheme.dll from the program's folder for every program,
-which Windows never does (its user32 is a KnownDLL). So the test asks three
-things: that each planted DLL is loadable at all (a probe that calls
+not a KnownDLL; the runtime test sets them so. Then Wine's own DLLs take
+version.dll from the program's folder for every program while it is being
+loaded, before any code of the program runs, and uxtheme.dll when a window
+is first made; Windows never does (its user32 is a KnownDLL). So the test
+asks: that each planted DLL is loadable at all (a probe that calls
 LoadLibraryW by bare name gets it); that the exe loads no planted DLL that
 the bare window, built with the same flags, does not load; and, from Wine's
-relay trace, that the exe's own code never asks for a DLL outside the
-system folder, which also covers the two DLLs that Wine loads anyway.
+relay trace, that the exe's own first call of those traced is the one that
+restricts the DLL search to System32 (SetDefaultDllDirectories), that its
+process loads no planted DLL after it (Wine's uxtheme.dll then comes from
+System32), and that the exe's own code never asks for a DLL outside the
+system folder, nor loads one without the System32 flag. The one planted DLL
+the exe does load, version.dll, comes before its first instruction, where
+only Wine puts it.
+
+The shell run registers a URL scheme to the recorder in the test's private
+prefix; the recorder's log shows that the shell opened the line. Wine's
+shell32 loads many DLLs by name in the exe's process; none of them comes
+from the program's folder.
 """
 
 import os
