@@ -141,7 +141,7 @@ void openWithShell(const std::u16string& commandLine, const ShellTarget& target,
   // The user said no to the elevation prompt (or another of the system's
   // own questions): their answer, not a failure.
   if (error == ERROR_CANCELLED) return;
-  failStarting(commandLine, u"プログラムとしても、ファイルや URL としても開けませんでした。\r" +
+  failStarting(commandLine, u"「ファイル名を指定して実行」と同じ方法でも開けませんでした。\r" +
                                 describeSystemError(error));
 }
 
