@@ -827,11 +827,11 @@ def too_long_command_line(ctx):
 
 
 @contextlib.contextmanager
-def registered(ctx, keys):
-    """HKLM keys ({path: {value name or "": data}}) in the prefix for the
-    duration: Wine's shell reads associations and App Paths from there only,
-    not from HKCU. They are removed afterwards, and first, after a killed
-    run."""
+def registered(ctx, trees):
+    """HKLM keys in the prefix for the duration, as {root: {subkey or "":
+    {value name or "": data}}}: Wine's shell reads associations and App
+    Paths from there only, not from HKCU. Each root is removed with all
+    below it afterwards, and first, after a killed run."""
     def import_reg(name, body):
         path = ctx.artifacts / name
         text = "Windows Registry Editor Version 5.00\r\n\r\n" + body
@@ -843,14 +843,14 @@ def registered(ctx, keys):
     def quoted(text):
         return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
 
-    removal = "".join(f"[-HKEY_LOCAL_MACHINE\\{path}]\r\n\r\n" for path in keys)
+    removal = "".join(f"[-HKEY_LOCAL_MACHINE\\{root}]\r\n\r\n" for root in trees)
     import_reg("unregister.reg", removal)
     try:
         import_reg("register.reg", "".join(
-            f"[HKEY_LOCAL_MACHINE\\{path}]\r\n" + "".join(
+            f"[HKEY_LOCAL_MACHINE\\{root}{chr(92) + subkey if subkey else ''}]\r\n" + "".join(
                 f"{'@' if name == '' else quoted(name)}={quoted(data)}\r\n"
                 for name, data in values.items()) + "\r\n"
-            for path, values in keys.items()))
+            for root, subkeys in trees.items() for subkey, values in subkeys.items()))
         yield
     finally:
         import_reg("unregister.reg", removal)
@@ -882,12 +882,12 @@ def shell_opens_what_the_run_box_opens(ctx):
     document = windows_path(ctx.env, document_folder) + "\\予定 表.perontae2e"
     url = "peronta-e2e:予定/1"
     app_paths = "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\ペロンタe2e記録.exe"
+    command = "shell\\open\\command"
     with registered(ctx, {
-            "Software\\Classes\\peronta-e2e": {"URL Protocol": ""},
-            "Software\\Classes\\peronta-e2e\\shell\\open\\command": {"": opens},
-            "Software\\Classes\\.perontae2e": {"": "PerontaE2e.Document"},
-            "Software\\Classes\\PerontaE2e.Document\\shell\\open\\command": {"": opens},
-            app_paths: {"": recorder}}):
+            "Software\\Classes\\peronta-e2e": {"": {"URL Protocol": ""}, command: {"": opens}},
+            "Software\\Classes\\.perontae2e": {"": {"": "PerontaE2e.Document"}},
+            "Software\\Classes\\PerontaE2e.Document": {command: {"": opens}},
+            app_paths: {"": {"": recorder}}}):
         starts_through_the_shell(ctx, "URL", lambda r: url, lambda r: f'"{recorder}" "{url}"')
         # Unquoted, though it holds spaces.
         starts_through_the_shell(ctx, "文書", lambda r: document,
