@@ -23,6 +23,7 @@ import json
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import time
@@ -896,6 +897,38 @@ def shell_opens_what_the_run_box_opens(ctx):
         # Windows' also without it.
         starts_through_the_shell(ctx, "App Paths", lambda r: "ペロンタe2e記録.exe 登録 名",
                                  lambda r: f'"{recorder}" 登録 名')
+
+
+@scenario
+def shell_opens_a_folder(ctx):
+    """An unquoted folder path with a space: Wine's shell opens it in a
+    window of its explorer, and the dialog closes."""
+    folder = ctx.workdir / "開く の フォルダー"
+    folder.mkdir()
+    line = windows_path(ctx.env, folder)
+    run = ctx.run(data_file([("フォルダー", line)])).start()
+    run.shown()
+    select_row(run, ["Down"], 0)
+    run.keys("Return")
+    check_equal(run.exit_code(), 0, "exit code")
+    # The explorer's window is named after the folder; its X window gives
+    # the Unix process, whose title is the Windows command line.
+    deadline = time.monotonic() + 15
+    while True:
+        found = subprocess.run(["xdotool", "search", "--name", f"^{re.escape(folder.name)}$",
+                                "getwindowpid"], capture_output=True, text=True).stdout.split()
+        if found:
+            break
+        check(time.monotonic() < deadline, "no window shows the folder")
+        time.sleep(0.1)
+    explorer = int(found[0])
+    try:
+        command = Path(f"/proc/{explorer}/cmdline").read_bytes().decode("utf-8", "replace")
+        check(command.replace("\0", " ").strip().endswith(" " + line),
+              f"the folder's window is not the explorer on {line!r}: {command!r}")
+        ctx.screenshot("folder.png")
+    finally:
+        os.kill(explorer, signal.SIGTERM)
 
 
 @scenario
