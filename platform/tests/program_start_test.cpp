@@ -87,6 +87,31 @@ bool holds(const std::u16string& text, const std::u16string& part) {
   return text.find(part) != std::u16string::npos;
 }
 
+// Starts `commandLine` with `calls` and checks that the shell was asked
+// once, to open `file` with `parameters`, and the start returned; or, with
+// no `file`, that the start failed with CreateProcessW's error, quoting the
+// line, and never asked the shell.
+void expectStart(FakeStartCalls& calls, const std::u16string& commandLine,
+                 const std::optional<std::u16string>& file,
+                 const std::optional<std::u16string>& parameters = std::nullopt) {
+  SCOPED_TRACE(utf8(commandLine) + " after error " + std::to_string(calls.createError));
+  const std::optional<std::u16string> failure = failureOf(commandLine, calls);
+  EXPECT_EQ(calls.created, std::vector<std::u16string>{commandLine});
+  if (file) {
+    EXPECT_FALSE(failure) << utf8(failure.value_or(u""));
+    ASSERT_EQ(calls.shellRequests.size(), 1u);
+    EXPECT_EQ(utf8(calls.shellRequests[0].file), utf8(*file));
+    EXPECT_EQ(calls.shellRequests[0].parameters, parameters);
+    return;
+  }
+  ASSERT_TRUE(failure) << "it started";
+  EXPECT_EQ(calls.shellRequests.size(), 0u) << "it went to the shell";
+  for (const std::u16string& part :
+       {u"コマンドライン: " + commandLine + u"\r\r", errorCode(calls.createError)})
+    EXPECT_TRUE(holds(*failure, part)) << "no \"" << utf8(part) << "\" in " << utf8(*failure);
+  EXPECT_FALSE(holds(*failure, kShellFailed)) << utf8(*failure);
+}
+
 TEST(ProgramStartTest, FailuresThatNameNoProgramOrNeedElevationGoToTheShell) {
   struct Case {
     DWORD error;
@@ -106,19 +131,10 @@ TEST(ProgramStartTest, FailuresThatNameNoProgramOrNeedElevationGoToTheShell) {
        }) {
     FakeStartCalls calls;
     calls.createError = c.error;
-    const std::optional<std::u16string> failure = failureOf(u"excel /x", calls);
-    if (c.toShell) {
-      EXPECT_FALSE(failure) << "error " << c.error << ": " << utf8(failure.value_or(u""));
-      ASSERT_EQ(calls.shellRequests.size(), 1u) << "error " << c.error;
-      EXPECT_EQ(utf8(calls.shellRequests[0].file), "excel") << "error " << c.error;
-      EXPECT_EQ(calls.shellRequests[0].parameters, u"/x") << "error " << c.error;
-    } else {
-      ASSERT_TRUE(failure) << "error " << c.error << " started something";
-      EXPECT_EQ(calls.shellRequests.size(), 0u) << "error " << c.error << " went to the shell";
-      EXPECT_TRUE(holds(*failure, u"コマンドライン: excel /x\r\r")) << utf8(*failure);
-      EXPECT_TRUE(holds(*failure, errorCode(c.error))) << utf8(*failure);
-      EXPECT_FALSE(holds(*failure, kShellFailed)) << utf8(*failure);
-    }
+    if (c.toShell)
+      expectStart(calls, u"excel /x", u"excel", u"/x");
+    else
+      expectStart(calls, u"excel /x", std::nullopt);
   }
 }
 
@@ -151,17 +167,7 @@ TEST_F(ExistingThingsTest, ALineThatNamesAnExistingFileOrFolderGoesToTheShellWha
        }) {
     FakeStartCalls calls;
     calls.createError = ERROR_ACCESS_DENIED;
-    const std::optional<std::u16string> failure = failureOf(c.commandLine, calls);
-    if (c.file) {
-      EXPECT_FALSE(failure) << utf8(failure.value_or(u""));
-      ASSERT_EQ(calls.shellRequests.size(), 1u) << utf8(c.commandLine);
-      EXPECT_EQ(utf8(calls.shellRequests[0].file), utf8(*c.file));
-      EXPECT_FALSE(calls.shellRequests[0].parameters) << utf8(c.commandLine);
-    } else {
-      EXPECT_TRUE(failure && holds(*failure, errorCode(ERROR_ACCESS_DENIED)))
-          << utf8(c.commandLine) << ": " << utf8(failure.value_or(u"(started)"));
-      EXPECT_EQ(calls.shellRequests.size(), 0u) << utf8(c.commandLine);
-    }
+    expectStart(calls, c.commandLine, c.file);
   }
 }
 
@@ -193,18 +199,7 @@ TEST_F(ExistingThingsTest, TheShellGetsOneNameAndTheRestAsItsParameters) {
            Case{u"\"\" 引数", std::nullopt, std::nullopt},
        }) {
     FakeStartCalls calls;
-    const std::optional<std::u16string> failure = failureOf(c.commandLine, calls);
-    EXPECT_EQ(calls.created, std::vector<std::u16string>{c.commandLine});
-    if (c.file) {
-      EXPECT_FALSE(failure) << utf8(failure.value_or(u""));
-      ASSERT_EQ(calls.shellRequests.size(), 1u) << utf8(c.commandLine);
-      EXPECT_EQ(utf8(calls.shellRequests[0].file), utf8(*c.file)) << utf8(c.commandLine);
-      EXPECT_EQ(calls.shellRequests[0].parameters, c.parameters) << utf8(c.commandLine);
-    } else {
-      EXPECT_TRUE(failure && holds(*failure, errorCode(ERROR_FILE_NOT_FOUND)))
-          << utf8(c.commandLine) << ": " << utf8(failure.value_or(u"(started)"));
-      EXPECT_EQ(calls.shellRequests.size(), 0u) << utf8(c.commandLine);
-    }
+    expectStart(calls, c.commandLine, c.file, c.parameters);
   }
 }
 
