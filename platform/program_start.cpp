@@ -30,10 +30,10 @@ std::u16string grouped(std::size_t value) {
 
 // CreateProcessW's answers that say the line names no program it can start,
 // where the shell may still find something to open: no such file (a URL, an
-// App Paths name, a name mistyped), a name no file can have (Windows answers
-// a URL so), or a file that is no program (a document). Others, such as
-// access denied, out of memory or a program for another machine, the shell
-// would only meet again.
+// App Paths name, a name mistyped), a name no file can have (what Windows
+// may answer for a URL), or a file that is no program (a document). Others,
+// such as access denied, out of memory or a program for another machine, the
+// shell would only meet again.
 bool namesNoProgram(DWORD error) {
   switch (error) {
     case ERROR_FILE_NOT_FOUND:
@@ -64,9 +64,12 @@ struct ShellTarget {
 // word, the rest its parameters. One name for the shell to try, however many
 // spaces the line holds.
 ShellTarget shellTarget(const std::u16string& line) {
-  if (exists(line)) return {line, {}};
   std::size_t at = 0;
   while (at < line.size() && isBlank(line[at])) ++at;
+  // Blanks alone name nothing, though a path of them may stand for the
+  // current folder.
+  if (at == line.size()) return {};
+  if (exists(line)) return {line, {}};
   std::size_t end = at;
   std::u16string file;
   if (at < line.size() && line[at] == u'"') {
@@ -83,7 +86,7 @@ ShellTarget shellTarget(const std::u16string& line) {
 
 // Whether a line that CreateProcessW refused with `error` goes to the shell.
 bool forTheShell(DWORD error, const ShellTarget& target) {
-  // A line of blanks names nothing; the shell would open the current folder.
+  // The shell would open the current folder for an empty name.
   if (target.file.empty()) return false;
   if (error == ERROR_ELEVATION_REQUIRED || namesNoProgram(error)) return true;
   // Windows may answer a folder or a document with access denied.
