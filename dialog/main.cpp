@@ -6,6 +6,10 @@
 // The start sequence: the window is made hidden, filled by Form_Load and only
 // then shown; a failure while loading ends the program before it ever shows.
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+  // Every DLL loaded by name from now on, the shell's above all, comes from
+  // System32 only: the program's folder is often Downloads, where a planted
+  // DLL may wait.
+  ::SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
   try {
     DialogWindow dialog(instance);
     try {

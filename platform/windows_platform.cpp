@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "platform/line_decoder.h"
-#include "platform/text_head.h"
+#include "platform/program_start.h"
+#include "platform/system_error.h"
 #include "platform/text_lines.h"
 #include "platform/unique_handle.h"
 
@@ -23,37 +24,6 @@ std::u16string decimal(unsigned long value) {
     value /= 10;
   } while (value != 0);
   return digits;
-}
-
-// The system's own words for an error code, and the code, for the user to
-// look up.
-std::u16string describeSystemError(DWORD error) {
-  wchar_t* text = nullptr;
-  const DWORD length = ::FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::u16string description = length ? fromWide(text, length) : std::u16string();
-  ::LocalFree(text);
-  while (!description.empty() &&
-         (description.back() == u'\r' || description.back() == u'\n' || description.back() == u' '))
-    description.pop_back();
-  if (!description.empty()) description += u" ";
-  return description + u"(エラー " + decimal(error) + u")";
-}
-
-// A count as Windows shows sizes: "200,000".
-std::u16string grouped(unsigned long value) {
-  std::u16string digits = decimal(value);
-  for (std::size_t end = digits.size(); end > 3; end -= 3) digits.insert(end - 3, 1, u',');
-  return digits;
-}
-
-// Why a command line did not start, quoting the head of it.
-[[noreturn]] void failStarting(const std::u16string& commandLine, const std::u16string& reason) {
-  throw DialogFailure(FailureKind::ProgramStartFailed,
-                      u"プログラムを起動できません。\r\rコマンドライン: " +
-                          textHead(commandLine, WindowsPlatform::kQuotedCommandLineLength) +
-                          u"\r\r" + reason);
 }
 
 bool isFolder(const std::u16string& path) {
@@ -331,32 +301,8 @@ void WindowsPlatform::showMessage(const std::u16string& text, const std::u16stri
 }
 
 void WindowsPlatform::startProgram(const std::u16string& commandLine, WindowStyle) {
-  if (commandLine.empty()) {
-    throw DialogFailure(FailureKind::ProgramStartFailed,
-                        u"プログラムを起動できません。\r\r選んだ項目のコマンドラインが空です。");
-  }
-  if (commandLine.size() > kLongestCommandLine) {
-    failStarting(commandLine, u"コマンドラインが長すぎます (" + grouped(commandLine.size()) +
-                                  u" 文字)。\r起動できるのは " + grouped(kLongestCommandLine) +
-                                  u" 文字までです。");
-  }
-  // CreateProcessW may write into the command line, so it gets a copy.
-  std::vector<wchar_t> writable(commandLine.begin(), commandLine.end());
-  writable.push_back(L'\0');
-
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESHOWWINDOW;
-  startup.wShowWindow = SW_SHOWNORMAL;
-  PROCESS_INFORMATION started{};
-  if (!::CreateProcessW(nullptr, writable.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &started)) {
-    failStarting(commandLine, describeSystemError(::GetLastError()));
-  }
-  const UniqueKernelHandle process(started.hProcess);
-  const UniqueKernelHandle thread(started.hThread);
-  // The started program's window is to take the focus from ours.
-  ::AllowSetForegroundWindow(started.dwProcessId);
+  WindowsStartCalls calls;
+  startCommandLine(commandLine, messageOwner(), calls);
 }
 
 void WindowsPlatform::reportFatal(const DialogFailure& failure) {

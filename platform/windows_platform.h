@@ -8,14 +8,6 @@
 // derives from this and adds the three that do.
 class WindowsPlatform : public DialogPlatform {
  public:
-  // The longest command line CreateProcessW takes, its terminating null not
-  // counted. A longer one is refused before the system tries every prefix
-  // that ends at a space as the program's name, which can take minutes.
-  static constexpr std::size_t kLongestCommandLine = 32766;
-  // How much of a command line a failure message quotes: enough to recognise
-  // it, little enough for a message box to show at once.
-  static constexpr std::size_t kQuotedCommandLineLength = 300;
-
   std::u16string programFolder() override;
   std::unique_ptr<TextInput> openTextInput(const std::u16string& path,
                                            std::size_t linesToRead) override;

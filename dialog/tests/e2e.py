@@ -18,10 +18,12 @@ gives both); without DISPLAY it skips with exit code 77.
 """
 
 import argparse
+import contextlib
 import json
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import time
@@ -852,6 +854,120 @@ def too_long_command_line(ctx):
     check("ない プログラム 引数 引数" in text and "…" in text,
           f"the failure report does not quote the command line's head: {text!r}")
     check(len(text) < 1000, f"the failure report is {len(text)} characters long")
+
+
+@contextlib.contextmanager
+def registered(ctx, trees):
+    """HKLM keys in the prefix for the duration, as {root: {subkey or "":
+    {value name or "": data}}}: Wine's shell reads associations and App
+    Paths from there only, not from HKCU. Each root is removed with all
+    below it afterwards, and first, after a killed run."""
+    def import_reg(name, body):
+        path = ctx.artifacts / name
+        text = "Windows Registry Editor Version 5.00\r\n\r\n" + body
+        path.write_bytes(b"\xff\xfe" + text.encode("utf-16-le"))
+        done = subprocess.run(["wine", "reg", "import", windows_path(ctx.env, path)],
+                              env=ctx.env, capture_output=True, stdin=subprocess.DEVNULL)
+        check(done.returncode == 0, f"reg import {name} failed: {done.stderr!r}")
+
+    def quoted(text):
+        return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
+
+    removal = "".join(f"[-HKEY_LOCAL_MACHINE\\{root}]\r\n\r\n" for root in trees)
+    import_reg("unregister.reg", removal)
+    try:
+        import_reg("register.reg", "".join(
+            f"[HKEY_LOCAL_MACHINE\\{root}{chr(92) + subkey if subkey else ''}]\r\n" + "".join(
+                f"{'@' if name == '' else quoted(name)}={quoted(data)}\r\n"
+                for name, data in values.items()) + "\r\n"
+            for root, subkeys in trees.items() for subkey, values in subkeys.items()))
+        yield
+    finally:
+        import_reg("unregister.reg", removal)
+
+
+def starts_through_the_shell(ctx, name, line, started):
+    """終了 on `line`, which only the shell opens, starts the recorder with
+    what `started(run)` says, and the dialog closes."""
+    run = ctx.run(lambda r: data_file([("シェル で 開く", line(r))]), name=name)
+    run.recorder_log.unlink(missing_ok=True)
+    run.start()
+    run.shown()
+    select_row(run, ["Down"], 0)
+    run.keys("Return")
+    check_equal(run.exit_code(), 0, "exit code")
+    run.check_started(started(run))
+
+
+@scenario
+def shell_opens_what_the_run_box_opens(ctx):
+    # Each run puts the recorder at the same place, which the keys name.
+    recorder_folder = ctx.workdir / "a b"
+    recorder_folder.mkdir()
+    recorder = windows_path(ctx.env, recorder_folder) + "\\記録 する.exe"
+    opens = f'"{recorder}" "%1"'
+    document_folder = ctx.workdir / "文書 の フォルダー"
+    document_folder.mkdir()
+    (document_folder / "予定 表.perontae2e").write_bytes(b"memo\r\n")
+    document = windows_path(ctx.env, document_folder) + "\\予定 表.perontae2e"
+    url = "peronta-e2e:予定/1"
+    app_paths = "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\ペロンタe2e記録.exe"
+    command = "shell\\open\\command"
+    with registered(ctx, {
+            "Software\\Classes\\peronta-e2e": {"": {"URL Protocol": ""}, command: {"": opens}},
+            "Software\\Classes\\.perontae2e": {"": {"": "PerontaE2e.Document"}},
+            "Software\\Classes\\PerontaE2e.Document": {command: {"": opens}},
+            app_paths: {"": {"": recorder}}}):
+        starts_through_the_shell(ctx, "URL", lambda r: url, lambda r: f'"{recorder}" "{url}"')
+        # Unquoted, though it holds spaces.
+        starts_through_the_shell(ctx, "文書", lambda r: document,
+                                 lambda r: f'"{recorder}" "{document}"')
+        # Wine's shell finds an App Paths name only with its ".exe";
+        # Windows' also without it.
+        starts_through_the_shell(ctx, "App Paths", lambda r: "ペロンタe2e記録.exe 登録 名",
+                                 lambda r: f'"{recorder}" 登録 名')
+
+
+@scenario
+def shell_opens_a_folder(ctx):
+    """An unquoted folder path with a space: Wine's shell opens it in a
+    window of its explorer, and the dialog closes."""
+    folder = ctx.workdir / "開く の フォルダー"
+    folder.mkdir()
+    line = windows_path(ctx.env, folder)
+    run = ctx.run(data_file([("フォルダー", line)])).start()
+    run.shown()
+    select_row(run, ["Down"], 0)
+    run.keys("Return")
+    check_equal(run.exit_code(), 0, "exit code")
+    # The explorer's window is named after the folder; its X window gives
+    # the Unix process, whose title is the Windows command line.
+    deadline = time.monotonic() + 15
+    while True:
+        found = subprocess.run(["xdotool", "search", "--name", f"^{re.escape(folder.name)}$",
+                                "getwindowpid"], capture_output=True, text=True).stdout.split()
+        if found:
+            break
+        check(time.monotonic() < deadline, "no window shows the folder")
+        time.sleep(0.1)
+    explorer = int(found[0])
+    try:
+        command = Path(f"/proc/{explorer}/cmdline").read_bytes().decode("utf-8", "replace")
+        check(command.replace("\0", " ").strip().endswith(" " + line),
+              f"the folder's window is not the explorer on {line!r}: {command!r}")
+        ctx.screenshot("folder.png")
+    finally:
+        os.kill(explorer, signal.SIGTERM)
+
+
+@scenario
+def shell_cannot_open_either(ctx):
+    # A scheme that nothing is registered for.
+    line = "peronta-nai:予定"
+    text = fails_on_start(ctx, lambda r: line, lambda r: f"コマンドライン: {line}\r\r")
+    for part in ("「ファイル名を指定して実行」と同じ方法でも開けませんでした。\r",
+                 "(エラー 1155)"):
+        check(part in text, f"the failure report {text!r} does not say {part!r}")
 
 
 # ---------------------------------------------------------------- driver

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/program_start.h"
 #include "platform/unique_handle.h"
 #include "test_support.h"
 
@@ -89,7 +90,8 @@ TEST_F(StartProgramTest, ReturnsWithoutWaitingForTheProgram) {
 
 TEST_F(StartProgramTest, EmptyCommandLineIsProgramStartFailed) {
   EXPECT_TRUE(failsNaming([&] { platform.startProgram(u"", WindowStyle::NormalWithFocus); },
-                          FailureKind::ProgramStartFailed, u""));
+                          FailureKind::ProgramStartFailed,
+                          u"選んだ項目のコマンドラインが空です。"));
 }
 
 TEST_F(StartProgramTest, MissingProgramIsProgramStartFailedNamingTheCommandLine) {
@@ -105,10 +107,8 @@ TEST_F(StartProgramTest, MissingProgramIsProgramStartFailedNamingTheCommandLine)
   }
 }
 
-// A name is looked up as the system starts a program from a command line,
-// not as the Run box or a double click opens a thing: the Windows folders
-// and PATH are searched, ".exe" may be left out, and a document, a URL or a
-// name registered under App Paths does not start.
+// A name is looked up as the system starts a program from a command line:
+// the Windows folders and PATH are searched, and ".exe" may be left out.
 class ProgramNameTest : public StartProgramTest {
  protected:
   ProgramNameTest() {
@@ -121,62 +121,189 @@ class ProgramNameTest : public StartProgramTest {
     ::SetEnvironmentVariableW(L"PATH",
                               (std::wstring(wide(withFolder)) + L";" + savedPath_).c_str());
   }
-  ~ProgramNameTest() override {
-    ::SetEnvironmentVariableW(L"PATH", savedPath_.c_str());
-    if (appPaths_) ::RegDeleteTreeW(HKEY_CURRENT_USER, kAppPathsKey);
-  }
+  ~ProgramNameTest() override { ::SetEnvironmentVariableW(L"PATH", savedPath_.c_str()); }
 
-  // What only the shell's lookup would find: the recorder under App Paths.
-  void registerAppPath() {
-    HKEY key = nullptr;
-    ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, kAppPathsKey, 0, nullptr, 0, KEY_SET_VALUE,
-                                nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    appPaths_ = true;
-    const std::u16string value = recorder;
-    ::RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(wide(value)),
-                     static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
-    ::RegCloseKey(key);
-  }
-
-  static constexpr const wchar_t* kAppPathsKey =
-      L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\ペロンタ記録テスト.exe";
   const std::u16string onPath = scratch / u"パス の フォルダー\\パス記録.exe";
   const std::u16string onPathLog = scratch / u"パス の フォルダー\\パス記録.log";
 
  private:
   std::wstring savedPath_;
-  bool appPaths_ = false;
 };
 
 TEST_F(ProgramNameTest, ANameOnPathStartsWithOrWithoutExe) {
+  std::optional<std::string> log;
+  long lines = 0;
   for (const std::u16string& commandLine :
        {std::u16string(u"パス記録.exe 拡張子 あり"), std::u16string(u"パス記録 拡張子 なし")}) {
     platform.startProgram(commandLine, WindowStyle::NormalWithFocus);
+    // Each logged before the next starts: two running at once log in
+    // either order.
+    ++lines;
+    waitUntil([&] {
+      log = readBytes(onPathLog);
+      return log && std::count(log->begin(), log->end(), '\n') >= lines;
+    });
   }
-  std::optional<std::string> log;
-  waitUntil([&] {
-    log = readBytes(onPathLog);
-    return log && std::count(log->begin(), log->end(), '\n') >= 2;
-  });
   EXPECT_EQ(log.value_or("(no log)"), "パス記録.exe 拡張子 あり\nパス記録 拡張子 なし\n");
 }
 
-TEST_F(ProgramNameTest, DocumentUrlOrAppPathsNameAloneDoesNotStart) {
-  const std::u16string document = scratch / u"起動 テスト\\予定.txt";
-  writeBytes(document, "memo\r\n");
-  registerAppPath();
-  for (const std::u16string& commandLine : {
-           quoted(document),
-           std::u16string(u"https://www.example.jp/"),
-           std::u16string(u"ペロンタ記録テスト.exe 登録名"),
-       }) {
-    EXPECT_TRUE(
-        failsNaming([&] { platform.startProgram(commandLine, WindowStyle::NormalWithFocus); },
-                    FailureKind::ProgramStartFailed, commandLine));
+// A value under HKEY_LOCAL_MACHINE, for as long as the test runs. Wine's
+// shell reads associations and App Paths from there only, not from HKCU.
+class MachineKey {
+ public:
+  explicit MachineKey(std::wstring path) : path_(std::move(path)) {
+    // What a killed run left behind.
+    ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, path_.c_str());
   }
-  ::Sleep(500);
-  EXPECT_FALSE(readBytes(commandLogPath)) << "the App Paths name started the recorder";
+  ~MachineKey() { ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, path_.c_str()); }
+  MachineKey(const MachineKey&) = delete;
+  MachineKey& operator=(const MachineKey&) = delete;
+
+  // `value` as the string `name` (the default value when null) of `subkey`.
+  void set(const wchar_t* subkey, const wchar_t* name, const std::u16string& value) const {
+    const std::wstring key = subkey ? path_ + L"\\" + subkey : path_;
+    ASSERT_EQ(::RegSetKeyValueW(HKEY_LOCAL_MACHINE, key.c_str(), name, REG_SZ, wide(value),
+                                static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS)
+        << utf8(fromWide(key.c_str(), key.size()));
+  }
+
+ private:
+  std::wstring path_;
+};
+
+// A URL scheme, a file type and an App Paths name, each registered to open
+// with the recorder: what a user may write that only the shell knows.
+class ShellNameTest : public StartProgramTest {
+ protected:
+  ShellNameTest() {
+    const std::u16string opensWithRecorder = quoted(recorder) + u" \"%1\"";
+    scheme_.set(nullptr, L"URL Protocol", u"");
+    scheme_.set(L"shell\\open\\command", nullptr, opensWithRecorder);
+    extension_.set(nullptr, nullptr, u"PerontaKiroku.Document");
+    fileType_.set(L"shell\\open\\command", nullptr, opensWithRecorder);
+    appPath_.set(nullptr, nullptr, recorder);
+  }
+
+  static constexpr const char16_t* kScheme = u"peronta-kiroku";
+  static constexpr const char16_t* kExtension = u".perontakiroku";
+  static constexpr const char16_t* kAppPathsName = u"ペロンタ記録テスト.exe";
+
+ private:
+  const MachineKey scheme_{L"Software\\Classes\\peronta-kiroku"};
+  const MachineKey extension_{L"Software\\Classes\\.perontakiroku"};
+  const MachineKey fileType_{L"Software\\Classes\\PerontaKiroku.Document"};
+  const MachineKey appPath_{
+      L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\ペロンタ記録テスト.exe"};
+};
+
+TEST_F(ShellNameTest, AUrlADocumentOrAnAppPathsNameOpensWithWhatItIsRegisteredTo) {
+  const std::u16string document = scratch / u"起動 テスト\\予定 表" + kExtension;
+  writeBytes(document, "memo\r\n");
+  const std::u16string url = kScheme + std::u16string(u":予定/1?あ=い");
+  struct Case {
+    std::u16string commandLine;
+    std::u16string started;
+  };
+  for (const Case& c : {
+           Case{url, quoted(recorder) + u" " + quoted(url)},
+           // Unquoted, though it holds spaces.
+           Case{document, quoted(recorder) + u" " + quoted(document)},
+           // Wine finds an App Paths name only with its ".exe"; Windows also
+           // without it.
+           Case{kAppPathsName + std::u16string(u" 登録 名"), quoted(recorder) + u" 登録 名"},
+       }) {
+    platform.startProgram(c.commandLine, WindowStyle::NormalWithFocus);
+    // The program the shell started, before the next start.
+    EXPECT_EQ(commandLog(1), utf8(c.started) + "\n") << utf8(c.commandLine);
+    ::DeleteFileW(wide(commandLogPath));
+  }
+}
+
+TEST_F(StartProgramTest, WhatTheShellCannotOpenEitherFailsWithWindowsReason) {
+  struct Case {
+    std::u16string commandLine;
+    DWORD error;
+  };
+  for (const Case& c : {
+           Case{u"ない.xyz", ERROR_FILE_NOT_FOUND},
+           Case{u"peronta-nai:予定 引数", ERROR_NO_ASSOCIATION},
+       }) {
+    try {
+      platform.startProgram(c.commandLine, WindowStyle::NormalWithFocus);
+      ADD_FAILURE() << utf8(c.commandLine) << " opened";
+    } catch (const DialogFailure& failure) {
+      EXPECT_EQ(failure.kind(), FailureKind::ProgramStartFailed) << kindName(failure.kind());
+      for (const std::u16string& part :
+           {u"コマンドライン: " + c.commandLine + u"\r\r",
+            std::u16string(u"「ファイル名を指定して実行」と同じ方法でも開けませんでした。\r"),
+            u"(エラー " + decimal(c.error) + u")"}) {
+        EXPECT_NE(failure.message().find(part), std::u16string::npos)
+            << "no \"" << utf8(part) << "\" in " << utf8(failure.message());
+      }
+    }
+  }
+}
+
+// The recorder only in the real System32, as a 64-bit-only system program
+// is: a 32-bit program sees SysWOW64 at that path, and Wine redirects it as
+// Windows does.
+class RealSystem32Test : public StartProgramTest {
+ protected:
+  void SetUp() override {
+    BOOL wow64 = FALSE;
+    if (!::IsWow64Process(::GetCurrentProcess(), &wow64) || !wow64) GTEST_SKIP() << "no WOW64 here";
+    wchar_t windows[MAX_PATH];
+    const UINT length = ::GetWindowsDirectoryW(windows, MAX_PATH);
+    ASSERT_TRUE(length > 0 && length < MAX_PATH);
+    const std::u16string folder = fromWide(windows, length);
+    // Sysnative is how a 32-bit program reaches the real System32.
+    placed_ = folder + u"\\Sysnative\\" + kName + u".exe";
+    removeAll();
+    copyFile(recorder, placed_);
+  }
+  void TearDown() override { removeAll(); }
+
+  std::u16string systemFolder() const {
+    wchar_t system[MAX_PATH];
+    const UINT length = ::GetSystemDirectoryW(system, MAX_PATH);
+    return fromWide(system, length);
+  }
+
+  static constexpr const char16_t* kName = u"peronta_system32_kiroku";
+
+ private:
+  // The recorder's logs go beside it as it sees itself, into
+  // System32 as this 32-bit program sees it: SysWOW64.
+  void removeAll() const {
+    if (placed_.empty()) return;
+    ::DeleteFileW(wide(placed_));
+    for (const char16_t* suffix : {u".log", u".show.log"})
+      ::DeleteFileW(wide(systemFolder() + u"\\" + kName + suffix));
+  }
+
+  std::u16string placed_;
+};
+
+// Under Wine, with the redirection on, both fail as on Windows.
+TEST_F(RealSystem32Test, StartsByFullPathOrByName) {
+  const std::u16string log = systemFolder() + u"\\" + kName + u".log";
+  for (const std::u16string& commandLine : {
+           systemFolder() + u"\\" + kName + u".exe フル パス",
+           kName + std::u16string(u".exe 名前 だけ"),
+       }) {
+    try {
+      platform.startProgram(commandLine, WindowStyle::NormalWithFocus);
+    } catch (const DialogFailure& failure) {
+      ADD_FAILURE() << utf8(failure.message());
+      continue;
+    }
+    std::optional<std::string> logged;
+    // The file exists a moment before its line is in it.
+    waitUntil([&] { return (logged = readBytes(log)) && logged->ends_with('\n'); });
+    EXPECT_EQ(logged.value_or("(no log)"), utf8(commandLine) + "\n");
+    ::DeleteFileW(wide(log));
+  }
 }
 
 // What startProgram raised, and how long it took to.
@@ -209,12 +336,12 @@ std::u16string spacedCommandLine(std::size_t length) {
 // The quote of a failure message: the command line's head and "…", never the
 // whole of a long one.
 std::u16string quoteOfLong(const std::u16string& commandLine) {
-  return u"コマンドライン: " + commandLine.substr(0, WindowsPlatform::kQuotedCommandLineLength) +
-         u"…";
+  return u"コマンドライン: " + commandLine.substr(0, kQuotedCommandLineLength) + u"…";
 }
 
-// A message that reads at a glance: the quote and a few lines around it.
-constexpr std::size_t kShortMessage = WindowsPlatform::kQuotedCommandLineLength + 200;
+// A message that reads at a glance: a quote of about 300 characters and a
+// few lines around it.
+constexpr std::size_t kShortMessage = 500;
 
 TEST_F(StartProgramTest, LongestCommandLineIsHandedToTheSystem) {
   // Quoted, so the system tries this one name only.

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <windows.h>
+// After windows.h, which it builds on.
+#include <shellapi.h>
+
+#include <cstddef>
+#include <string>
+
+// The toolchain's winerror.h lacks it.
+#ifndef ERROR_ELEVATION_REQUIRED
+#define ERROR_ELEVATION_REQUIRED 740L
+#endif
+
+// The longest command line CreateProcessW takes, its terminating null not
+// counted. A longer one is refused before the system tries every prefix that
+// ends at a space as the program's name, which can take minutes.
+constexpr std::size_t kLongestCommandLine = 32766;
+// How much of a command line a failure message quotes: enough to recognise
+// it, little enough for a message box to show at once.
+constexpr std::size_t kQuotedCommandLineLength = 300;
+
+// The system calls that starting a program makes. WindowsStartCalls makes
+// them; a test puts a stand-in in their place to answer as Windows would
+// where Wine cannot (UAC above all).
+class StartCalls {
+ public:
+  virtual ~StartCalls() = default;
+  // CreateProcessW with no application name, seeing the real System32 under
+  // WOW64; the new process' handles are closed. True with the process' id,
+  // or false with the error.
+  virtual bool createProcess(wchar_t* commandLine, STARTUPINFOW& startup, DWORD& processId,
+                             DWORD& error) = 0;
+  virtual void allowSetForegroundWindow(DWORD processId) = 0;
+  // ShellExecuteExW, with COM set up for it: what it returned, and the error
+  // it left. hInstApp is as the shell set it.
+  virtual bool shellExecute(SHELLEXECUTEINFOW& request, DWORD& error) = 0;
+};
+
+class WindowsStartCalls final : public StartCalls {
+ public:
+  bool createProcess(wchar_t* commandLine, STARTUPINFOW& startup, DWORD& processId,
+                     DWORD& error) override;
+  void allowSetForegroundWindow(DWORD processId) override;
+  bool shellExecute(SHELLEXECUTEINFOW& request, DWORD& error) override;
+};
+
+// Starts the command line as a new process; when CreateProcessW cannot start
+// it as a program, or only with elevation, hands it to the shell as the Run
+// box does. Returns without waiting for the program, and also when the user
+// declines the elevation prompt. A DialogFailure (ProgramStartFailed) when
+// the line is empty or too long, or neither can start it. `owner` is the
+// window that the shell's prompts belong to.
+void startCommandLine(const std::u16string& commandLine, HWND owner, StartCalls& calls);
