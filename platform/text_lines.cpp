@@ -1,7 +1,7 @@
 #include "platform/text_lines.h"
 
+#include <memory>
 #include <string_view>
-#include <vector>
 
 namespace {
 
@@ -42,9 +42,9 @@ TextEncoding tellEncoding(RewindableByteSource& file, std::size_t linesToRead,
   // Text in a double-byte code page is seldom well-formed UTF-8 for long:
   // this look usually ends within the first block.
   Utf8Check check(linesToRead);
-  std::vector<char> block(blockSize);
-  while (const std::size_t got = file.read(block.data(), block.size())) {
-    if (!check.feed(std::string_view(block.data(), got))) break;
+  const auto block = std::make_unique_for_overwrite<char[]>(blockSize);
+  while (const std::size_t got = file.read(block.get(), blockSize)) {
+    if (!check.feed(std::string_view(block.get(), got))) break;
   }
   file.rewind();
   return check.isUtf8() ? TextEncoding::Utf8 : TextEncoding::Ansi;

@@ -55,19 +55,15 @@ std::u16string Utf8Line::finish() {
 }
 
 bool Utf8Check::feed(std::string_view block) {
-  if (linesLeft_ == 0 || !decoder_.wellFormed()) return false;
-  // Only the bytes up to the last line's CR count; CR itself is ASCII.
-  std::size_t seen = block.size();
-  for (std::size_t from = 0; from < block.size();) {
-    const void* cr = std::memchr(block.data() + from, '\r', block.size() - from);
-    if (!cr) break;
-    from = static_cast<std::size_t>(static_cast<const char*>(cr) - block.data()) + 1;
-    if (--linesLeft_ == 0) {
-      seen = from;
-      break;
-    }
+  // A line at a time, so that text that is not UTF-8 is seldom looked at
+  // past its first line; only the bytes up to the last line's CR count.
+  while (!block.empty() && linesLeft_ != 0 && decoder_.wellFormed()) {
+    const std::size_t cr = block.find('\r');
+    const std::size_t line = cr == std::string_view::npos ? block.size() : cr + 1;
+    decoder_.run(block.substr(0, line), [](char32_t) {});
+    if (cr != std::string_view::npos) --linesLeft_;
+    block.remove_prefix(line);
   }
-  decoder_.run(block.substr(0, seen), [](char32_t) {});
   return linesLeft_ != 0 && decoder_.wellFormed();
 }
 
