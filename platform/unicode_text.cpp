@@ -17,6 +17,25 @@ char16_t* putUtf16(char32_t codePoint, char16_t* out) {
   return out;
 }
 
+char* putUtf8(char32_t codePoint, char* out) {
+  if (codePoint < 0x80) {
+    *out++ = static_cast<char>(codePoint);
+  } else if (codePoint < 0x800) {
+    *out++ = static_cast<char>(0xC0 | codePoint >> 6);
+    *out++ = static_cast<char>(0x80 | (codePoint & 0x3F));
+  } else if (codePoint < 0x10000) {
+    *out++ = static_cast<char>(0xE0 | codePoint >> 12);
+    *out++ = static_cast<char>(0x80 | (codePoint >> 6 & 0x3F));
+    *out++ = static_cast<char>(0x80 | (codePoint & 0x3F));
+  } else {
+    *out++ = static_cast<char>(0xF0 | codePoint >> 18);
+    *out++ = static_cast<char>(0x80 | (codePoint >> 12 & 0x3F));
+    *out++ = static_cast<char>(0x80 | (codePoint >> 6 & 0x3F));
+    *out++ = static_cast<char>(0x80 | (codePoint & 0x3F));
+  }
+  return out;
+}
+
 bool isHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool isLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
@@ -74,11 +93,16 @@ bool Utf8Check::isUtf8() {
 }
 
 Utf16AsUtf8Source::Utf16AsUtf8Source(ByteSource& utf16, bool bigEndian, std::size_t blockSize)
-    : utf16_(utf16), bigEndian_(bigEndian), raw_(std::max<std::size_t>(blockSize, 2)) {}
+    : utf16_(utf16),
+      bigEndian_(bigEndian),
+      raw_(std::max<std::size_t>(blockSize, 2)),
+      // Three bytes of UTF-8 at most for each unit (four for a pair), and
+      // two U+FFFD at the end.
+      converted_(raw_.size() / 2 * 3 + 6) {}
 
 std::size_t Utf16AsUtf8Source::read(char* buffer, std::size_t capacity) {
-  if (begin_ == converted_.size() && !fill()) return 0;
-  const std::size_t n = std::min(capacity, converted_.size() - begin_);
+  if (begin_ == end_ && !fill()) return 0;
+  const std::size_t n = std::min(capacity, end_ - begin_);
   std::memcpy(buffer, converted_.data() + begin_, n);
   begin_ += n;
   return n;
@@ -87,19 +111,17 @@ std::size_t Utf16AsUtf8Source::read(char* buffer, std::size_t capacity) {
 // Converts the next block; a block can end in the middle of a unit or of a
 // surrogate pair, and then yields nothing yet.
 bool Utf16AsUtf8Source::fill() {
-  converted_.clear();
-  begin_ = 0;
-  while (converted_.empty() && !ended_) {
+  char* const start = converted_.data();
+  char* out = start;
+  while (out == start && !ended_) {
     const std::size_t got = utf16_.read(raw_.data() + carried_, raw_.size() - carried_);
     if (got == 0) {
       ended_ = true;
-      if (highSurrogate_ != 0) put(U'\uFFFD');
-      if (carried_ != 0) put(U'\uFFFD');
+      if (highSurrogate_ != 0) out = putUtf8(U'\uFFFD', out);
+      if (carried_ != 0) out = putUtf8(U'\uFFFD', out);
       break;
     }
     const std::size_t bytes = carried_ + got;
-    // Three bytes of UTF-8 at most for each unit (four for a pair).
-    converted_.reserve(bytes / 2 * 3 + 3);
     const auto* raw = reinterpret_cast<const unsigned char*>(raw_.data());
     for (std::size_t i = 0; i + 1 < bytes; i += 2) {
       const auto unit =
@@ -107,36 +129,20 @@ bool Utf16AsUtf8Source::fill() {
       if (highSurrogate_ != 0) {
         const char16_t high = std::exchange(highSurrogate_, 0);
         if (isLowSurrogate(unit)) {
-          put(0x10000 + ((char32_t{high} - 0xD800) << 10) + (unit - 0xDC00));
+          out = putUtf8(0x10000 + ((char32_t{high} - 0xD800) << 10) + (unit - 0xDC00), out);
           continue;
         }
-        put(U'\uFFFD');
+        out = putUtf8(U'\uFFFD', out);
       }
       if (isHighSurrogate(unit))
         highSurrogate_ = unit;
       else
-        put(isLowSurrogate(unit) ? U'\uFFFD' : char32_t{unit});
+        out = putUtf8(isLowSurrogate(unit) ? U'\uFFFD' : char32_t{unit}, out);
     }
     carried_ = bytes % 2;
     if (carried_ != 0) raw_[0] = raw_[bytes - 1];
   }
-  return !converted_.empty();
-}
-
-void Utf16AsUtf8Source::put(char32_t codePoint) {
-  if (codePoint < 0x80) {
-    converted_.push_back(static_cast<char>(codePoint));
-  } else if (codePoint < 0x800) {
-    converted_.push_back(static_cast<char>(0xC0 | codePoint >> 6));
-    converted_.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
-  } else if (codePoint < 0x10000) {
-    converted_.push_back(static_cast<char>(0xE0 | codePoint >> 12));
-    converted_.push_back(static_cast<char>(0x80 | (codePoint >> 6 & 0x3F)));
-    converted_.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
-  } else {
-    converted_.push_back(static_cast<char>(0xF0 | codePoint >> 18));
-    converted_.push_back(static_cast<char>(0x80 | (codePoint >> 12 & 0x3F)));
-    converted_.push_back(static_cast<char>(0x80 | (codePoint >> 6 & 0x3F)));
-    converted_.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
-  }
+  begin_ = 0;
+  end_ = static_cast<std::size_t>(out - start);
+  return end_ != 0;
 }

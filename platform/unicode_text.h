@@ -141,7 +141,6 @@ class Utf16AsUtf8Source final : public ByteSource {
 
  private:
   bool fill();
-  void put(char32_t codePoint);
 
   ByteSource& utf16_;  // not owned
   bool bigEndian_;
@@ -150,5 +149,6 @@ class Utf16AsUtf8Source final : public ByteSource {
   char16_t highSurrogate_ = 0;  // waiting for its low half
   std::vector<char> converted_;
   std::size_t begin_ = 0;
+  std::size_t end_ = 0;  // of what converted_ holds
   bool ended_ = false;
 };
