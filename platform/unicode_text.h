@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,6 +57,17 @@ void Utf8Decoder::run(std::string_view bytes, Emit&& emit) {
   const auto* next = reinterpret_cast<const unsigned char*>(bytes.data());
   const auto* const end = next + bytes.size();
   while (next != end) {
+    if (needed_ == 0 && *next < 0x80) {
+      // ASCII eight bytes at a time: most text in a list of programs is.
+      while (end - next >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, next, sizeof word);
+        if (word & 0x8080808080808080u) break;
+        for (int k = 0; k < 8; ++k) emit(char32_t{next[k]});
+        next += 8;
+      }
+      if (next == end) break;
+    }
     const unsigned char byte = *next;
     if (needed_ == 0) {
       ++next;
