@@ -76,7 +76,9 @@ class HostilePlaces(unittest.TestCase):
     def test_long_path(self):
         # CreateProcessW starts nothing whose path is 260 characters or more,
         # so a short exe name lets the folder grow until Data.txt's path is
-        # past 260 while the program's own is 259.
+        # past 260 while the program's own is 259. Wine opens such a path in
+        # any form, so this shows the run works, not the "\\?\" form that
+        # Windows needs (platform/tests/extended_length_path_test.cpp does).
         folder_length = 259 - len("\\p.exe")
         folder = os.path.join(self.work, "long")
         while folder_length - len(harness.windows_path(folder)) - 1 > 60:
