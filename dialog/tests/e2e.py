@@ -833,7 +833,7 @@ def fails_on_start(ctx, command, mentions):
 
 @scenario
 def empty_command_line(ctx):
-    fails_on_start(ctx, lambda r: "", lambda run: "")
+    fails_on_start(ctx, lambda r: "", lambda run: "選んだ項目のコマンドラインが空です。")
 
 
 @scenario
