@@ -19,6 +19,7 @@ def parse_args():
     for name in ("exe", "watch", "bare", "probe", "planted", "scripts", "work"):
         parser.add_argument("--" + name, required=True)
     parser.add_argument("--recorder", help="a program that logs its own command line")
+    parser.add_argument("--print-folder", help="a program that prints programFolder()")
     parser.add_argument("rest", nargs="*")
     return parser.parse_args()
 

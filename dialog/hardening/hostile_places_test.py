@@ -97,17 +97,26 @@ class HostilePlaces(unittest.TestCase):
         self.expect_fatal(program, data_path)
 
     def test_drive_root(self):
-        # The program's folder is "X:\", so the path it builds is "X:\\Data.txt".
+        # At a drive root, and there only, the program's folder keeps its
+        # backslash ("X:" alone names a current folder), and "\Data.txt" is
+        # joined straight onto it: the path is "X:\\Data.txt".
+        self.assertTrue(TOOLS.print_folder, "needs print_program_folder")
         root = os.path.join(self.work, "root")
         self.install(root)
+        shutil.copyfile(TOOLS.print_folder, os.path.join(root, "print_program_folder.exe"))
         harness.data_file(root, [b"at the root", b"notepad.exe"])
         with harness.drive_letter(self.wine, root, TOOLS.work) as drive:
+            printed = self.wine.run(drive + "\\print_program_folder.exe", timeout=60)
+            self.assertEqual((printed.returncode, printed.stdout.decode("utf-8")),
+                             (0, drive + "\\"), printed.stderr[-2000:])
+
             program = drive + "\\ペロンタ.exe"
             self.expect_rows(program, ["at the root"])
 
             os.remove(os.path.join(root, "Data.txt"))
-            box = self.expect_fatal(program, drive + "\\")
-            self.assertIn("Data.txt", box["text"])
+            box = self.expect_fatal(program, drive + "\\\\Data.txt")
+            # The path stands on a line of its own, exactly.
+            self.assertIn(drive + "\\\\Data.txt", box["text"].split("\r"), box)
 
     def test_nul_bytes(self):
         # A NUL is an ordinary byte of a line; a list row shows its text up to
