@@ -149,7 +149,8 @@ def build(clone, preset):
 
 def ctest(clone, preset, regex, stop_on_failure):
     """(names of the tests that ran, names of those that failed, output)."""
-    command = ["ctest", "--preset", preset, "-R", regex, "--no-tests=error"]
+    command = ["ctest", "--preset", preset, "-R", regex, "--no-tests=error",
+               "--output-on-failure"]
     if stop_on_failure:
         command.append("--stop-on-failure")
     done = run(command, clone)
@@ -228,7 +229,11 @@ def try_row(clone, row):
         if not ran:
             return False, f"ERROR no test matches {row.tests}:\n{tail(done.stdout, 5)}"
         if failed:
-            return True, "caught by " + ", ".join(failed)
+            # A test program that runs many cases names the ones that failed.
+            cases = sorted(set(re.findall(r"^\[  FAILED  \] ([A-Za-z_]\w*\.\S+)", done.stdout,
+                                          re.M)) - set(failed))
+            return True, "caught by " + ", ".join(failed) + (f" ({', '.join(cases)})"
+                                                             if cases else "")
         return False, f"NOT CAUGHT by the {len(ran)} tests matching {row.tests}"
     finally:
         # A new time stamp, so the next build compiles the file again.
