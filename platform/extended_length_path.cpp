@@ -1,23 +1,26 @@
 #include "platform/extended_length_path.h"
 
-#include <vector>
-
 #include "platform/windows_platform.h"
 
 std::u16string extendedLengthPath(const std::u16string& path) {
   if (path.size() < MAX_PATH || path.starts_with(u"\\\\?\\")) return path;
-  std::vector<wchar_t> full(path.size() + 1);
+  // Room for the "\\?\UNC\" in front, so the full path is written in place.
+  constexpr std::size_t kPrefix = 8;
+  std::u16string full(kPrefix + path.size() + 1, u'\0');
   for (;;) {
-    const DWORD length =
-        ::GetFullPathNameW(wide(path), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    const auto room = static_cast<DWORD>(full.size() - kPrefix);
+    const DWORD length = ::GetFullPathNameW(
+        wide(path), room, reinterpret_cast<wchar_t*>(full.data() + kPrefix), nullptr);
     if (length == 0) return path;
-    if (length < full.size()) {
-      full.resize(length);
+    if (length < room) {
+      full.resize(kPrefix + length);
       break;
     }
-    full.resize(length + 1);
+    full.resize(kPrefix + length + 1);
   }
-  std::u16string fullPath = fromWide(full.data(), full.size());
-  if (fullPath.starts_with(u"\\\\")) return u"\\\\?\\UNC\\" + fullPath.substr(2);
-  return u"\\\\?\\" + fullPath;
+  if (full.compare(kPrefix, 2, u"\\\\") == 0)
+    full.replace(0, kPrefix + 2, u"\\\\?\\UNC\\");
+  else
+    full.replace(0, kPrefix, u"\\\\?\\");
+  return full;
 }
