@@ -24,6 +24,12 @@ class DialogWindowTest : public ::testing::Test {
     return rect;
   }
 
+  // A click on the button, as the dialog manager reports it.
+  void click(int id) const {
+    ::SendMessageW(window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                   reinterpret_cast<LPARAM>(::GetDlgItem(window, id)));
+  }
+
   static std::wstring textOf(HWND window) {
     wchar_t text[100] = {};
     ::GetWindowTextW(window, text, 100);
@@ -162,19 +168,26 @@ TEST_F(DialogWindowTest, ARowThatCannotGoWhereAskedIsAFailureNotASilentShift) {
 }
 
 TEST_F(DialogWindowTest, CloseDialogWaitsForTheHandlerThenEndsTheLoopWithZero) {
+  // Asked as a handler asks: more of the handler may follow, so nothing goes.
   dialog.closeDialog();
   EXPECT_TRUE(::IsWindow(window)) << "the window goes only after a handler has returned";
-  // キャンセル's click: its handler asks to close, then the window goes.
-  ::SendMessageW(window, WM_COMMAND, MAKEWPARAM(kCancelButtonId, BN_CLICKED),
-                 reinterpret_cast<LPARAM>(::GetDlgItem(window, kCancelButtonId)));
-  EXPECT_FALSE(::IsWindow(window));
+  // A handler that asks for nothing itself: 終了 with no row selected.
+  click(kEndButtonId);
+  // A window left standing would keep the loop below waiting for ever.
+  ASSERT_FALSE(::IsWindow(window));
   EXPECT_EQ(dialog.window(), nullptr);
+  EXPECT_EQ(dialog.runMessageLoop(), 0);
+}
+
+TEST_F(DialogWindowTest, CancelsClickClosesTheWindowAndEndsTheLoopWithZero) {
+  click(kCancelButtonId);
+  ASSERT_FALSE(::IsWindow(window)) << "キャンセル's handler did not ask to close";
   EXPECT_EQ(dialog.runMessageLoop(), 0);
 }
 
 TEST_F(DialogWindowTest, TheWindowsOwnCloseEndsTheLoopWithZero) {
   ::SendMessageW(window, WM_CLOSE, 0, 0);
-  EXPECT_FALSE(::IsWindow(window));
+  ASSERT_FALSE(::IsWindow(window));
   EXPECT_EQ(dialog.runMessageLoop(), 0);
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/extended_length_path.h"
 #include "platform/line_decoder.h"
 #include "platform/program_start.h"
 #include "platform/system_error.h"
@@ -47,28 +48,6 @@ bool isFolder(const std::u16string& path) {
       throw DialogFailure(FailureKind::FileAccessRefused, u"ファイルを読み込めません。\r\r" + path +
                                                               u"\r\r" + describeSystemError(error));
   }
-}
-
-// A program may be started from a folder so deep that the path of a file
-// beside it reaches MAX_PATH; without a manifest Windows then opens it only
-// in the "\\?\" form, which takes a full path without "." or doubled
-// separators.
-std::u16string extendedLengthPath(const std::u16string& path) {
-  if (path.size() < MAX_PATH || path.starts_with(u"\\\\?\\")) return path;
-  std::vector<wchar_t> full(path.size() + 1);
-  for (;;) {
-    const DWORD length =
-        ::GetFullPathNameW(wide(path), static_cast<DWORD>(full.size()), full.data(), nullptr);
-    if (length == 0) return path;
-    if (length < full.size()) {
-      full.resize(length);
-      break;
-    }
-    full.resize(length + 1);
-  }
-  std::u16string fullPath = fromWide(full.data(), full.size());
-  if (fullPath.starts_with(u"\\\\")) return u"\\\\?\\UNC\\" + fullPath.substr(2);
-  return u"\\\\?\\" + fullPath;
 }
 
 class FileByteSource final : public RewindableByteSource {

@@ -26,4 +26,16 @@ wine_prefix_ready
 # otherwise each program's start leaves them holding ctest's pipe open.
 wineserver -p </dev/null >/dev/null 2>&1
 wine wineboot </dev/null >/dev/null 2>&1
+# Wine closes a desktop a second after the last program on it has ended, and
+# the next program to make a window starts it again, waiting at most 10 s:
+# under load that can take longer, and the program then gets no display
+# driver and cannot make its window. So the desktop is started once, here,
+# and a program that never ends (cmd.exe reading a pipe that stays open)
+# keeps it for the whole run.
+exec 8> >(exec wine cmd.exe >/dev/null 2>&1)
+wine explorer.exe /desktop </dev/null >/dev/null 2>&1 &
+for _ in $(seq 300); do
+  xdotool search --name "Wine desktop$" >/dev/null 2>&1 && break
+  sleep 0.1
+done
 "$@"

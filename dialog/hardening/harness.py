@@ -10,6 +10,7 @@ import os
 import shutil
 import subprocess
 import sys
+import time
 
 SKIP = 77  # ctest's SKIP_RETURN_CODE for these tests
 
@@ -19,6 +20,7 @@ def parse_args():
     for name in ("exe", "watch", "bare", "probe", "planted", "scripts", "work"):
         parser.add_argument("--" + name, required=True)
     parser.add_argument("--recorder", help="a program that logs its own command line")
+    parser.add_argument("--print-folder", help="a program that prints programFolder()")
     parser.add_argument("rest", nargs="*")
     return parser.parse_args()
 
@@ -49,6 +51,21 @@ def data_file(folder, lines, line_end=b"\r\n"):
     with open(path, "wb") as f:
         f.write(b"".join(line + line_end for line in lines))
     return path
+
+
+def logged_lines(path, timeout=30):
+    """The lines of a log that a program started by the one under test
+    writes in its own time: once the file ends with a whole line."""
+    deadline = time.monotonic() + timeout
+    while True:
+        if os.path.exists(path):
+            with open(path, "rb") as f:
+                text = f.read()
+            if text.endswith(b"\n"):
+                return text.decode("utf-8").splitlines()
+        if time.monotonic() > deadline:
+            raise AssertionError(f"{path} holds no whole line after {timeout} s")
+        time.sleep(0.05)
 
 
 def fresh_folder(*parts):

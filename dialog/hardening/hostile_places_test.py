@@ -76,7 +76,9 @@ class HostilePlaces(unittest.TestCase):
     def test_long_path(self):
         # CreateProcessW starts nothing whose path is 260 characters or more,
         # so a short exe name lets the folder grow until Data.txt's path is
-        # past 260 while the program's own is 259.
+        # past 260 while the program's own is 259. Wine opens such a path in
+        # any form, so this shows the run works, not the "\\?\" form that
+        # Windows needs (platform/tests/extended_length_path_test.cpp does).
         folder_length = 259 - len("\\p.exe")
         folder = os.path.join(self.work, "long")
         while folder_length - len(harness.windows_path(folder)) - 1 > 60:
@@ -95,17 +97,26 @@ class HostilePlaces(unittest.TestCase):
         self.expect_fatal(program, data_path)
 
     def test_drive_root(self):
-        # The program's folder is "X:\", so the path it builds is "X:\\Data.txt".
+        # At a drive root, and there only, the program's folder keeps its
+        # backslash ("X:" alone names a current folder), and "\Data.txt" is
+        # joined straight onto it: the path is "X:\\Data.txt".
+        self.assertTrue(TOOLS.print_folder, "needs print_program_folder")
         root = os.path.join(self.work, "root")
         self.install(root)
+        shutil.copyfile(TOOLS.print_folder, os.path.join(root, "print_program_folder.exe"))
         harness.data_file(root, [b"at the root", b"notepad.exe"])
         with harness.drive_letter(self.wine, root, TOOLS.work) as drive:
+            printed = self.wine.run(drive + "\\print_program_folder.exe", timeout=60)
+            self.assertEqual((printed.returncode, printed.stdout.decode("utf-8")),
+                             (0, drive + "\\"), printed.stderr[-2000:])
+
             program = drive + "\\ペロンタ.exe"
             self.expect_rows(program, ["at the root"])
 
             os.remove(os.path.join(root, "Data.txt"))
-            box = self.expect_fatal(program, drive + "\\")
-            self.assertIn("Data.txt", box["text"])
+            box = self.expect_fatal(program, drive + "\\\\Data.txt")
+            # The path stands on a line of its own, exactly.
+            self.assertIn(drive + "\\\\Data.txt", box["text"].split("\r"), box)
 
     def test_nul_bytes(self):
         # A NUL is an ordinary byte of a line; a list row shows its text up to
@@ -120,22 +131,28 @@ class HostilePlaces(unittest.TestCase):
         # Byte sequences that are no cp932 text: a lead byte right before the
         # line end (the CR must still end the line) and at the very end of
         # the file, a lead byte with a byte that cannot follow it, bytes that
-        # are no character, unassigned double-byte codes.
+        # are no character, unassigned double-byte codes. The one at the end
+        # of the file is in the last command line, which 終了 then starts.
+        self.assertTrue(TOOLS.recorder, "needs the recorder program (target record_command_line)")
         folder = os.path.join(self.work, "invalid")
         self.install(folder)
+        recorder = os.path.join(self.work, "rec.exe")
+        shutil.copyfile(TOOLS.recorder, recorder)
+        last_command = f'"{harness.windows_path(recorder)}" eof'
         cases = [(b"lone lead ", b"\x81"), (b"bad trail ", b"\x81\x20end"),
                  (b"undefined ", b"\x80\xa0\xfd\xfe\xff"), (b"unassigned ", b"\x85\x40\xeb\x40"),
                  (b"eof lead", b"")]
         lines = []
         for head, tail in cases:
             lines += [head + tail, b"cmd.exe"]
-        lines[-1] = b"\x82"  # the last byte of the file, with no line end after it
+        # The last byte of the file, with no line end after it.
+        lines[-1] = last_command.encode("cp932") + b"\x81"
         path = harness.data_file(folder, lines)
         with open(path, "r+b") as f:
             f.truncate(os.path.getsize(path) - 2)
         report = harness.watch(self.wine, TOOLS,
                                harness.windows_path(os.path.join(folder, "ペロンタ.exe")),
-                               "window", "close", "exit")
+                               "window", f"select={len(cases) - 1}", "end", "exit")
         harness.check_clean_run(self, report, 0)
         rows = report.first("window")["rows"]
         self.assertEqual(len(rows), len(cases), rows)
@@ -144,6 +161,10 @@ class HostilePlaces(unittest.TestCase):
             # character, so nothing is read beyond the line.
             self.assertTrue(row["start"].startswith(head.decode()), row)
             self.assertLessEqual(row["length"], len(head) + len(tail), row)
+        # The lead byte cut off by the file's end is converted as the whole
+        # line would be: to code page 932's default character, U+30FB.
+        log = os.path.splitext(recorder)[0] + ".log"
+        self.assertEqual(harness.logged_lines(log), [last_command + "\u30fb"])
 
     def test_line_of_50mb(self):
         folder = os.path.join(self.work, "line")

@@ -55,6 +55,13 @@ LBS_MULTICOLUMN = 0x0200
 LBS_EXTENDEDSEL = 0x0800
 LBS_NOSEL = 0x4000
 
+# How long to wait for what follows a step at once: a window, a focus change,
+# a started program. The Wine unit tests run beside these scenarios and slow
+# every answer while they do, so the bound has room; a passing run never
+# waits it out, since nothing here waits to see that something does not
+# happen.
+PATIENCE = 30.0
+
 NAVY = (0, 0, 51)
 MAGENTA = (255, 0, 255)
 
@@ -163,7 +170,7 @@ class Run:
             stdout=self.stdout, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
         return self
 
-    def exit_code(self, timeout=15):
+    def exit_code(self, timeout=PATIENCE):
         try:
             return self.process.wait(timeout)
         except subprocess.TimeoutExpired:
@@ -184,7 +191,7 @@ class Run:
 
     # -- the probe
 
-    def probe(self, wait="any", timeout=15.0, image=None):
+    def probe(self, wait="any", timeout=PATIENCE, image=None):
         """One report of the program's top-level windows; None if it timed out.
 
         With `image`, the report on that program, met or not."""
@@ -212,12 +219,12 @@ class Run:
         self.ctx.save_json("last-report.json", report)
         return report if report["met"] else None
 
-    def wait_for(self, wait, what, timeout=15.0):
+    def wait_for(self, wait, what, timeout=PATIENCE):
         report = self.probe(wait, timeout)
         check(report is not None, f"timed out waiting for {what}")
         return report
 
-    def until(self, predicate, what, timeout=10.0):
+    def until(self, predicate, what, timeout=PATIENCE):
         """Probes until predicate(report) holds; gives that report."""
         deadline = time.monotonic() + timeout
         while True:
@@ -241,7 +248,7 @@ class Run:
                 and any(c["id"] == 0xFFFF and c["class"].lower() == "static"
                         for c in w["children"])]
 
-    def shown(self, timeout=20.0):
+    def shown(self, timeout=PATIENCE):
         """Waits for the window to show and take the focus; gives the report and the window."""
         self.wait_for("window", "the window to show", timeout)
 
@@ -270,7 +277,7 @@ class Run:
         if focused() == target:
             return
         subprocess.run(["xdotool", "windowfocus", target], check=True)
-        deadline = time.monotonic() + 5
+        deadline = time.monotonic() + PATIENCE
         while focused() != target:
             check(time.monotonic() < deadline, f"X focus did not go to {window['caption']!r}")
             time.sleep(0.02)
@@ -293,7 +300,7 @@ class Run:
                    rect["top"] + top["metrics"]["fixedFrameHeight"] + 4)
         report = self.until(lambda r: any(w and w["visible"] and w["hwnd"] == w["foreground"]
                                           for w in r["windows"]),
-                            "our window to take the foreground back", timeout=5)
+                            "our window to take the foreground back")
         return [w for w in report["windows"] if w and w["hwnd"] == w["foreground"]][0]
 
     def keys(self, *keys):
@@ -324,7 +331,7 @@ class Run:
         check_equal(self.recorded(), [], "command lines started")
 
     def check_started(self, command):
-        deadline = time.monotonic() + 15
+        deadline = time.monotonic() + PATIENCE
         while not self.recorded() or self.recorder_running():
             check(time.monotonic() < deadline, f"the program never started {command!r}")
             time.sleep(0.05)
@@ -392,7 +399,7 @@ def check_fatal_box(run, report, mentions):
     check(mentions in text, f"the failure report {text!r} does not name {mentions!r}")
     # The user must be able to answer it straight away.
     run.until(lambda r: any(b["hwnd"] == b["foreground"] for b in run.message_boxes(r)),
-              "the failure report to take the foreground", timeout=5)
+              "the failure report to take the foreground")
     run.ctx.screenshot("failure-report.png")
     return text
 
@@ -699,7 +706,7 @@ def tab_order_and_default_button(ctx):
             w = run.main_window(r)
             return w["focus"] == hwnd and default_buttons(w) == [default]
         try:
-            report = run.until(arrived, f"focus on {focus}", timeout=5)
+            report = run.until(arrived, f"focus on {focus}")
         except Failed:
             w = run.main_window(run.last_report)
             names = {c["hwnd"]: c["text"] or c["class"] for c in w["children"]}
@@ -788,7 +795,7 @@ def release_zip_unpacked_into_a_japanese_folder(ctx):
     check_equal(run.exit_code(), 0, "exit code")
     # The sample's first command line names Notepad, which Wine has too.
     program = lines[1]
-    deadline = time.monotonic() + 20
+    deadline = time.monotonic() + PATIENCE
     while not run.probe("any", 0, image=program)["processIds"]:
         check(time.monotonic() < deadline, f"{program} did not start")
         time.sleep(0.2)
@@ -833,7 +840,7 @@ def fails_on_start(ctx, command, mentions):
 
 @scenario
 def empty_command_line(ctx):
-    fails_on_start(ctx, lambda r: "", lambda run: "")
+    fails_on_start(ctx, lambda r: "", lambda run: "選んだ項目のコマンドラインが空です。")
 
 
 @scenario
@@ -942,7 +949,7 @@ def shell_opens_a_folder(ctx):
     check_equal(run.exit_code(), 0, "exit code")
     # The explorer's window is named after the folder; its X window gives
     # the Unix process, whose title is the Windows command line.
-    deadline = time.monotonic() + 15
+    deadline = time.monotonic() + PATIENCE
     while True:
         found = subprocess.run(["xdotool", "search", "--name", f"^{re.escape(folder.name)}$",
                                 "getwindowpid"], capture_output=True, text=True).stdout.split()

@@ -79,6 +79,11 @@ ScratchFolder::ScratchFolder() {
   if (length == 0 || length > MAX_PATH) fail("GetTempPathW", u"");
   path_ = fromWide(temp, length) + u"試験 フォルダー " + decimal(::GetCurrentProcessId()) + u"-" +
           decimal(++made);
+  if (::CreateDirectoryW(wide(path_), nullptr)) return;
+  // No live process shares the name, but Wine gives the same process ids out
+  // again in each new server: the folder is what a killed test run left.
+  if (::GetLastError() != ERROR_ALREADY_EXISTS) fail("CreateDirectoryW", path_);
+  waitUntil([this] { return removeTree(path_); }, 3000);
   makeFolder(path_);
 }
 

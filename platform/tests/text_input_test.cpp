@@ -62,6 +62,7 @@ TEST_F(TextInputTest, FileHeldOpenWithoutSharingIsAccessRefused) {
 }
 
 // Deeper than MAX_PATH, where Windows opens a file only in its "\\?\" form.
+// Wine opens it in any form: extended_length_path_test.cpp checks the form.
 TEST_F(TextInputTest, PathLongerThanMaxPathOpensAndFailuresNameItAsGiven) {
   std::u16string deep = folder / u"";
   while (deep.size() < MAX_PATH) {

@@ -110,14 +110,21 @@ class Archive(unittest.TestCase):
                     self.assertTrue(local["flags"] & LANGUAGE_ENCODING, "local header")
 
     def test_entries_are_plain_deflated_and_dated_at_the_commit(self):
-        # A build without a commit time dates every entry at one moment.
-        central, _ = self.entries[0]
-        time, date = dos_time(int(ARGS.epoch)) if ARGS.epoch else (central["time"], central["date"])
+        first, _ = self.entries[0]
+        stamp = (first["time"], first["date"])
+        if ARGS.epoch:
+            self.assertEqual(stamp, dos_time(int(ARGS.epoch)))
+        else:
+            # A build without a commit time dates every entry at the moment
+            # it wrote the zip: the seconds before the zip's own time.
+            written = int(Path(ARGS.zip).stat().st_mtime)
+            moments = {dos_time(moment) for moment in range(written - 10, written + 1)}
+            self.assertIn(stamp, moments, "not the time the zip was written")
         for central, local in self.entries:
             name = central["name"].decode("utf-8")
             with self.subTest(name=name):
-                self.assertEqual((central["time"], central["date"]), (time, date))
-                self.assertEqual((local["time"], local["date"]), (time, date))
+                self.assertEqual((central["time"], central["date"]), stamp)
+                self.assertEqual((local["time"], local["date"]), stamp)
                 # No extra fields: they carry Unix owners and local times.
                 self.assertEqual((central["extra"], local["extra"], central["comment"]),
                                  (0, 0, 0))

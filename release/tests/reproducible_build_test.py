@@ -5,9 +5,11 @@ umasks, write the same exe, zip, SHA256SUMS and buildinfo.
 
   reproducible_build_test.py --repo DIR --work DIR [--compare-tree]
 
-With --compare-tree, and when the repository's tree holds nothing
-uncommitted, its own release (the build under test) must have the same
-bytes too.
+With --compare-tree, the repository's own release (the build under test)
+must have the same bytes too. A tree with uncommitted changes to tracked
+files is not the commit, so that comparison cannot be made: the test then
+exits with SKIP (ctest's SKIP_RETURN_CODE) and names the changed files,
+once the clones have agreed.
 """
 
 import argparse
@@ -27,6 +29,7 @@ CLONES = [
      {"TZ": "America/Los_Angeles", "LANG": "ja_JP.UTF-8", "LC_ALL": "ja_JP.UTF-8"}, 0o077),
 ]
 OUTPUTS = ["dist/ペロンタ.exe", "dist/SHA256SUMS"]
+SKIP = 77
 
 
 def run(command, cwd, env=None):
@@ -103,11 +106,11 @@ def main():
         print("FAILED: the two clones wrote different buildinfo files")
         failed = True
 
+    changed = []
     if args.compare_tree:
         status = run(["git", "status", "--porcelain", "--untracked-files=no"], repo)
-        if status.strip():
-            print("note: the tree has uncommitted changes; its own release is not compared")
-        else:
+        changed = status.splitlines()
+        if not changed:
             own = release_digests(repo)
             print(f"{repo}: " + ", ".join(f"{n} {d[:12]}" for n, d in own.items()))
             if own != first_digests:
@@ -116,7 +119,13 @@ def main():
     if failed:
         return 1
     shutil.rmtree(work, ignore_errors=True)
-    print(f"passed: commit {commit[:12]} gives the same bytes in both clones")
+    print(f"commit {commit[:12]} gives the same bytes in both clones")
+    if changed:
+        print("skipped: the tree's own release was not compared with the clones': tracked "
+              "files have uncommitted changes, so the build under test is not the commit:")
+        print("\n".join("  " + line for line in changed))
+        return SKIP
+    print("passed")
     return 0
 
 
