@@ -54,21 +54,21 @@ TextEncoding tellEncoding(RewindableByteSource& file, std::size_t linesToRead,
 
 TextLines::TextLines(RewindableByteSource& file, std::uint64_t size, std::size_t linesToRead,
                      LineDecoder& ansi, std::size_t blockSize)
-    : file_(file), decoder_(&utf8_) {
+    : decoder_(&utf8_) {
   std::size_t markLength = 0;
-  encoding_ = tellEncoding(file_, linesToRead, blockSize, markLength);
+  encoding_ = tellEncoding(file, linesToRead, blockSize, markLength);
   char mark[3];
-  readUpTo(file_, mark, markLength);
+  readUpTo(file, mark, markLength);
   switch (encoding_) {
     case TextEncoding::Ansi:
       decoder_ = &ansi;
       [[fallthrough]];
     case TextEncoding::Utf8:
-      lines_.emplace(file_, size > markLength ? size - markLength : 0, blockSize);
+      lines_.emplace(file, size > markLength ? size - markLength : 0, blockSize);
       break;
     case TextEncoding::Utf16LittleEndian:
     case TextEncoding::Utf16BigEndian:
-      utf16_.emplace(file_, encoding_ == TextEncoding::Utf16BigEndian, blockSize);
+      utf16_.emplace(file, encoding_ == TextEncoding::Utf16BigEndian, blockSize);
       // Three bytes of UTF-8 at most for every two of the file: a bound on
       // the units still to come, as for the other encodings.
       lines_.emplace(*utf16_, size > markLength ? (size - markLength + 1) / 2 * 3 : 0, blockSize);

@@ -37,6 +37,7 @@ class TextLines {
  public:
   // `size` is the file's size when known, 0 otherwise. At most
   // `linesToRead` lines will be read; only they tell the encoding.
+  // `file` and `ansi` are not owned and must outlive the lines.
   TextLines(RewindableByteSource& file, std::uint64_t size, std::size_t linesToRead,
             LineDecoder& ansi, std::size_t blockSize = LineSplitter::kDefaultBlockSize);
   TextLines(const TextLines&) = delete;
@@ -50,7 +51,6 @@ class TextLines {
   std::u16string readLine();
 
  private:
-  RewindableByteSource& file_;  // not owned
   TextEncoding encoding_ = TextEncoding::Ansi;
   std::optional<Utf16AsUtf8Source> utf16_;
   std::optional<LineSplitter> lines_;
