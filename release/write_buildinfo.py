@@ -38,6 +38,14 @@ def output(command, cwd=None):
                           text=True).stdout
 
 
+def git(repo, *arguments):
+    """What git says of the tree, or None for a tree without git history."""
+    try:
+        return output(["git", *arguments], repo).strip() or None
+    except (OSError, subprocess.CalledProcessError):
+        return None
+
+
 def package_versions():
     lines = output(["dpkg-query", "-W", "-f", "${Package} (= ${Version})\n"] + PACKAGES)
     return sorted(set(lines.splitlines()))
@@ -53,9 +61,11 @@ def main():
     sums = (dist / "SHA256SUMS").read_text(encoding="utf-8").splitlines()
     archive = sums[0].split(maxsplit=1)[1]
     version = re.fullmatch(r"peronta-(.+)\.zip", archive).group(1)
-    commit = output(["git", "rev-parse", "HEAD"], repo).strip()
-    epoch = os.environ.get("SOURCE_DATE_EPOCH") or output(
-        ["git", "log", "-1", "--format=%ct"], repo).strip()
+    # The build's own rule for its time: SOURCE_DATE_EPOCH, else the commit's;
+    # a tree with neither is stamped with the time of the build.
+    commit = git(repo, "rev-parse", "HEAD") or "none (no git history)"
+    epoch = (os.environ.get("SOURCE_DATE_EPOCH") or git(repo, "log", "-1", "--format=%ct")
+             or "none (stamped with the time of the build)")
 
     lines = [
         "Format: 1.0",
