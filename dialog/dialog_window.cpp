@@ -8,6 +8,7 @@
 #include <span>
 
 #include "dialog/last_resort.h"
+#include "platform/wide_text.h"
 #include "resources/background_picture.h"
 #include "resources/resource_ids.h"
 

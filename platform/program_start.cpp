@@ -9,7 +9,7 @@
 #include "platform/system_error.h"
 #include "platform/text_head.h"
 #include "platform/unique_handle.h"
-#include "platform/windows_platform.h"
+#include "platform/wide_text.h"
 
 namespace {
 

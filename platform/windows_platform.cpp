@@ -15,6 +15,7 @@
 #include "platform/system_error.h"
 #include "platform/text_lines.h"
 #include "platform/unique_handle.h"
+#include "platform/wide_text.h"
 
 namespace {
 
