@@ -88,10 +88,12 @@ TEST_F(StartProgramTest, ReturnsWithoutWaitingForTheProgram) {
   EXPECT_EQ(commandLog(1), utf8(commandLine) + "\n");
 }
 
-TEST_F(StartProgramTest, EmptyCommandLineIsProgramStartFailed) {
-  EXPECT_TRUE(failsNaming([&] { platform.startProgram(u"", WindowStyle::NormalWithFocus); },
-                          FailureKind::ProgramStartFailed,
-                          u"選んだ項目のコマンドラインが空です。"));
+TEST_F(StartProgramTest, EmptyOrBlankCommandLineIsProgramStartFailed) {
+  for (const char16_t* commandLine : {u"", u"   ", u" \t "}) {
+    EXPECT_TRUE(
+        failsNaming([&] { platform.startProgram(commandLine, WindowStyle::NormalWithFocus); },
+                    FailureKind::ProgramStartFailed, u"選んだ項目のコマンドラインが空です。"));
+  }
 }
 
 TEST_F(StartProgramTest, MissingProgramIsProgramStartFailedNamingTheCommandLine) {
@@ -99,11 +101,59 @@ TEST_F(StartProgramTest, MissingProgramIsProgramStartFailedNamingTheCommandLine)
            quoted(scratch / u"起動 テスト\\ない プログラム.exe") + u" 引数",
            quoted(scratch / u"ない フォルダー\\record_command_line.exe"),
            std::u16string(u"存在しないプログラム.exe 引数"),
-           std::u16string(u"   "),
        }) {
     EXPECT_TRUE(
         failsNaming([&] { platform.startProgram(commandLine, WindowStyle::NormalWithFocus); },
                     FailureKind::ProgramStartFailed, commandLine));
+  }
+}
+
+// An environment variable of this process while it lives, as Wine passes
+// the Linux one on.
+class ScopedVariable {
+ public:
+  ScopedVariable(const wchar_t* name, const std::u16string& value) : name_(name) {
+    ::SetEnvironmentVariableW(name_, wide(value));
+  }
+  ~ScopedVariable() { ::SetEnvironmentVariableW(name_, nullptr); }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const wchar_t* name_;
+};
+
+std::u16string currentFolder() {
+  wchar_t folder[MAX_PATH];
+  const DWORD length = ::GetCurrentDirectoryW(MAX_PATH, folder);
+  return fromWide(folder, length < MAX_PATH ? length : 0);
+}
+
+TEST_F(StartProgramTest, EnvironmentVariablesAreExpandedAndOtherPercentSignsKept) {
+  const std::u16string folder = scratch / u"起動 テスト";
+  const ScopedVariable variable(L"PERONTA_KIROKU", folder);
+  ::SetEnvironmentVariableW(L"PERONTA_NAI", nullptr);
+  platform.startProgram(
+      u"\"%PERONTA_KIROKU%\\記録 する.exe\" %peronta_kiroku% 100%E6%97%A5 %PERONTA_NAI%",
+      WindowStyle::NormalWithFocus);
+  EXPECT_EQ(commandLog(1),
+            utf8(quoted(recorder) + u" " + folder + u" 100%E6%97%A5 %PERONTA_NAI%") + "\n");
+}
+
+// Relative to the folder given, not to the current one, although the
+// system takes a relative program path from the current folder.
+TEST_F(StartProgramTest, RelativePathsMeanTheGivenFolder) {
+  const std::u16string folder = scratch / u"起動 テスト";
+  const std::u16string before = currentFolder();
+  ASSERT_NE(before, folder);
+  WindowsStartCalls calls;
+  for (const std::u16string& commandLine :
+       {std::u16string(u"\".\\記録 する.exe\" 相対"),
+        std::u16string(u"\"..\\起動 テスト\\記録 する\" 一つ 上")}) {
+    ::DeleteFileW(wide(commandLogPath));
+    startCommandLine(commandLine, folder, nullptr, calls);
+    EXPECT_EQ(commandLog(1), utf8(commandLine) + "\n");
+    EXPECT_EQ(currentFolder(), before);
   }
 }
 
@@ -215,6 +265,32 @@ TEST_F(ShellNameTest, AUrlADocumentOrAnAppPathsNameOpensWithWhatItIsRegisteredTo
        }) {
     platform.startProgram(c.commandLine, WindowStyle::NormalWithFocus);
     // The program the shell started, before the next start.
+    EXPECT_EQ(commandLog(1), utf8(c.started) + "\n") << utf8(c.commandLine);
+    ::DeleteFileW(wide(commandLogPath));
+  }
+}
+
+// Through the shell, with the variable's value and the folder in place: a
+// document path with spaces, a URL with blanks, a relative document.
+TEST_F(ShellNameTest, ExpandedRelativeAndUrlLinesOpenWhole) {
+  const std::u16string folder = scratch / u"起動 テスト";
+  const std::u16string document = folder + u"\\予定 表" + kExtension;
+  writeBytes(document, "memo\r\n");
+  const ScopedVariable variable(L"PERONTA_KIROKU", folder);
+  const std::u16string url = kScheme + std::u16string(u":会議 の 件");
+  struct Case {
+    std::u16string commandLine;
+    std::u16string started;
+  };
+  for (const Case& c : {
+           Case{u"%PERONTA_KIROKU%\\予定 表" + std::u16string(kExtension),
+                quoted(recorder) + u" " + quoted(document)},
+           Case{url, quoted(recorder) + u" " + quoted(url)},
+           Case{u".\\予定 表" + std::u16string(kExtension),
+                quoted(recorder) + u" " + quoted(document)},
+       }) {
+    WindowsStartCalls calls;
+    startCommandLine(c.commandLine, folder, nullptr, calls);
     EXPECT_EQ(commandLog(1), utf8(c.started) + "\n") << utf8(c.commandLine);
     ::DeleteFileW(wide(commandLogPath));
   }
