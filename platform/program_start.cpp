@@ -374,7 +374,7 @@ std::optional<std::u16string> WindowsStartCalls::findProgram(const std::u16strin
     DWORD length = 0;
     {
       // Where CreateProcessW looked, as it looked.
-      const Wow64RedirectionOff redirection;
+      const Wow64RedirectionOff asCreateProcessSees;
       length = ::SearchPathW(nullptr, wide(name), L".exe", static_cast<DWORD>(path.size()),
                              path.data(), nullptr);
     }

@@ -197,6 +197,20 @@ TEST_F(ProgramNameTest, ANameOnPathStartsWithOrWithoutExe) {
   EXPECT_EQ(log.value_or("(no log)"), "パス記録.exe 拡張子 あり\nパス記録 拡張子 なし\n");
 }
 
+// What the shell gets after 740, found where CreateProcessW finds it.
+TEST_F(ProgramNameTest, FindProgramSearchesAsCreateProcessDoes) {
+  WindowsStartCalls calls;
+  struct Case {
+    std::u16string name;
+    std::optional<std::u16string> found;
+  };
+  for (const Case& c : {Case{u"パス記録", onPath}, Case{u"パス記録.exe", onPath},
+                        Case{u"ないプログラム", std::nullopt}}) {
+    const std::optional<std::u16string> found = calls.findProgram(c.name);
+    EXPECT_EQ(utf8(found.value_or(u"(none)")), utf8(c.found.value_or(u"(none)"))) << utf8(c.name);
+  }
+}
+
 // A value under HKEY_LOCAL_MACHINE, for as long as the test runs. Wine's
 // shell reads associations and App Paths from there only, not from HKCU.
 class MachineKey {
@@ -361,8 +375,11 @@ class RealSystem32Test : public StartProgramTest {
   std::u16string placed_;
 };
 
-// Under Wine, with the redirection on, both fail as on Windows.
+// Under Wine, with the redirection on, both fail as on Windows; and the
+// search that gives the shell the program after 740 finds nothing.
 TEST_F(RealSystem32Test, StartsByFullPathOrByName) {
+  EXPECT_EQ(utf8(WindowsStartCalls().findProgram(kName).value_or(u"(none)")),
+            utf8(systemFolder() + u"\\" + kName + u".exe"));
   const std::u16string log = systemFolder() + u"\\" + kName + u".log";
   for (const std::u16string& commandLine : {
            systemFolder() + u"\\" + kName + u".exe フル パス",
