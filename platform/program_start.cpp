@@ -43,12 +43,13 @@ struct Line {
 
 bool isBlank(char16_t c) { return c == u' ' || c == u'\t'; }
 
+char16_t lowerAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; }
+
+// Windows names its variables without regard to case.
 bool sameAsciiName(const std::u16string& name, std::u16string_view other) {
   if (name.size() != other.size()) return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
-    if (lower(name[i]) != lower(other[i])) return false;
-  }
+  for (std::size_t i = 0; i < name.size(); ++i)
+    if (lowerAscii(name[i]) != lowerAscii(other[i])) return false;
   return true;
 }
 

@@ -140,6 +140,23 @@ TEST_F(StartProgramTest, EnvironmentVariablesAreExpandedAndOtherPercentSignsKept
             utf8(quoted(recorder) + u" " + folder + u" 100%E6%97%A5 %PERONTA_NAI%") + "\n");
 }
 
+// Wine's prefix is 64-bit, so this 32-bit test sees the "(x86)" folders
+// under these names, as on Windows.
+TEST_F(StartProgramTest, UnderWow64ProgramFilesIsThe64BitFolderAsTheRunBoxSeesIt) {
+  BOOL wow64 = FALSE;
+  if (!::IsWow64Process(::GetCurrentProcess(), &wow64) || !wow64) GTEST_SKIP() << "no WOW64 here";
+  WindowsStartCalls calls;
+  const std::optional<std::u16string> programs = calls.environmentVariable(u"ProgramW6432");
+  const std::optional<std::u16string> common = calls.environmentVariable(u"CommonProgramW6432");
+  if (!programs || !common) GTEST_SKIP() << "no 64-bit folders named";
+  const std::optional<std::u16string> own = calls.environmentVariable(u"ProgramFiles");
+  ASSERT_NE(own, programs) << "nothing to tell apart";
+  platform.startProgram(quoted(recorder) + u" %ProgramFiles% %CommonProgramFiles%",
+                        WindowStyle::NormalWithFocus);
+  EXPECT_EQ(commandLog(1), utf8(quoted(recorder) + u" " + *programs + u" " + *common) + "\n");
+  EXPECT_EQ(calls.environmentVariable(u"ProgramFiles"), own) << "the environment was changed";
+}
+
 // Relative to the folder given, not to the current one, although the
 // system takes a relative program path from the current folder.
 TEST_F(StartProgramTest, RelativePathsMeanTheGivenFolder) {
