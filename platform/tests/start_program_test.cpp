@@ -157,19 +157,50 @@ TEST_F(StartProgramTest, UnderWow64ProgramFilesIsThe64BitFolderAsTheRunBoxSeesIt
   EXPECT_EQ(calls.environmentVariable(u"ProgramFiles"), own) << "the environment was changed";
 }
 
+// The calls of Windows, noting whether the shell was asked: the shell,
+// given the folder too, would start a relative program that
+// CreateProcessW did not find.
+class ShellWatched final : public StartCalls {
+ public:
+  bool shellAsked = false;
+
+  std::optional<std::u16string> environmentVariable(const std::u16string& name) override {
+    return windows_.environmentVariable(name);
+  }
+  bool underWow64() override { return windows_.underWow64(); }
+  std::optional<std::u16string> findProgram(const std::u16string& name) override {
+    return windows_.findProgram(name);
+  }
+  bool createProcess(wchar_t* commandLine, STARTUPINFOW& startup, DWORD& processId,
+                     DWORD& error) override {
+    return windows_.createProcess(commandLine, startup, processId, error);
+  }
+  void allowSetForegroundWindow(DWORD processId) override {
+    windows_.allowSetForegroundWindow(processId);
+  }
+  bool shellExecute(SHELLEXECUTEINFOW& request, DWORD& error) override {
+    shellAsked = true;
+    return windows_.shellExecute(request, error);
+  }
+
+ private:
+  WindowsStartCalls windows_;
+};
+
 // Relative to the folder given, not to the current one, although the
 // system takes a relative program path from the current folder.
 TEST_F(StartProgramTest, RelativePathsMeanTheGivenFolder) {
   const std::u16string folder = scratch / u"起動 テスト";
   const std::u16string before = currentFolder();
   ASSERT_NE(before, folder);
-  WindowsStartCalls calls;
   for (const std::u16string& commandLine :
        {std::u16string(u"\".\\記録 する.exe\" 相対"),
         std::u16string(u"\"..\\起動 テスト\\記録 する\" 一つ 上")}) {
     ::DeleteFileW(wide(commandLogPath));
+    ShellWatched calls;
     startCommandLine(commandLine, folder, nullptr, calls);
     EXPECT_EQ(commandLog(1), utf8(commandLine) + "\n");
+    EXPECT_FALSE(calls.shellAsked) << "CreateProcessW did not find " << utf8(commandLine);
     EXPECT_EQ(currentFolder(), before);
   }
 }
