@@ -8,6 +8,7 @@
 #include <span>
 
 #include "dialog/last_resort.h"
+#include "platform/wide_text.h"
 #include "resources/background_picture.h"
 #include "resources/resource_ids.h"
 
@@ -125,8 +126,9 @@ class ListRowRefused : public std::exception {
 
 }  // namespace
 
-DialogWindow::DialogWindow(HINSTANCE instance)
-    : instance_(instance),
+DialogWindow::DialogWindow(HINSTANCE instance, StartCalls* startCalls)
+    : WindowsPlatform(startCalls),
+      instance_(instance),
       buttonFont_(createButtonFont()),
       largeIcon_(loadIcon(instance, 32)),
       smallIcon_(loadIcon(instance, 16)),
@@ -236,8 +238,9 @@ INT_PTR DialogWindow::handleMessage(UINT message, WPARAM wParam, LPARAM) {
       return TRUE;
     case WM_CLOSE:
       // The window's own close: no handler runs. The dialog manager would
-      // turn it into キャンセル.
-      ::DestroyWindow(window_.get());
+      // turn it into キャンセル. Not while a start is under way: that closes
+      // the window when it is done.
+      if (!inHandler_) ::DestroyWindow(window_.get());
       return TRUE;
     case WM_DESTROY:
       ::PostQuitMessage(0);
@@ -264,6 +267,12 @@ void DialogWindow::paint() {
 
 template <typename Handler>
 void DialogWindow::deliver(Handler handler) noexcept {
+  // One start per click: while the shell works on a line (a SmartScreen
+  // check, a slow association), COM's wait lets messages through, and a
+  // second 終了, Enter or キャンセル would start the line again or close the
+  // window under the running start.
+  if (inHandler_) return;
+  inHandler_ = true;
   try {
     handler();
   } catch (const DialogFailure& failure) {
@@ -271,6 +280,7 @@ void DialogWindow::deliver(Handler handler) noexcept {
   } catch (...) {
     exitOnCurrentException(messageOwner());
   }
+  inHandler_ = false;
   if (closeRequested_ && window_) ::DestroyWindow(window_.get());
 }
 

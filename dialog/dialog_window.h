@@ -22,8 +22,9 @@ inline constexpr int kCancelButtonId = IDCANCEL;
 class DialogWindow final : public WindowsPlatform {
  public:
   // Creates the window hidden, its controls in tab order. Without a window
-  // there is no program: that ends the process with a fatal message.
-  explicit DialogWindow(HINSTANCE instance);
+  // there is no program: that ends the process with a fatal message. A test
+  // may give `startCalls` to start programs with.
+  explicit DialogWindow(HINSTANCE instance, StartCalls* startCalls = nullptr);
   ~DialogWindow() override;
   DialogWindow(const DialogWindow&) = delete;
   DialogWindow& operator=(const DialogWindow&) = delete;
@@ -71,5 +72,7 @@ class DialogWindow final : public WindowsPlatform {
   UniqueWindow window_;
   HWND menu_ = nullptr;  // children: the window owns them
   bool closeRequested_ = false;
+  // While a handler runs: the shell's COM wait may deliver another click.
+  bool inHandler_ = false;
   frmMain form_{*this};
 };

@@ -3,7 +3,14 @@
 #include <gtest/gtest.h>
 #include <windowsx.h>
 
+#include <cstring>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/program_start.h"
+#include "platform/wide_text.h"
 
 namespace {
 
@@ -189,6 +196,80 @@ TEST_F(DialogWindowTest, TheWindowsOwnCloseEndsTheLoopWithZero) {
   ::SendMessageW(window, WM_CLOSE, 0, 0);
   ASSERT_FALSE(::IsWindow(window));
   EXPECT_EQ(dialog.runMessageLoop(), 0);
+}
+
+// Sends the clicks and the close a user may make while the shell is busy
+// with the first start, from inside the shell call as COM's wait would
+// deliver them, and notes whether the window outlived each.
+class ImpatientUser final : public StartCalls {
+ public:
+  HWND window = nullptr;
+  int creates = 0;
+  int shellCalls = 0;
+  std::vector<std::string> survived;  // what was sent while the window stood
+
+  std::optional<std::u16string> environmentVariable(const std::u16string&) override {
+    return std::nullopt;
+  }
+  bool underWow64() override { return false; }
+  std::optional<std::u16string> findProgram(const std::u16string&) override { return std::nullopt; }
+  bool createProcess(wchar_t*, STARTUPINFOW&, DWORD&, DWORD& error) override {
+    ++creates;
+    error = ERROR_FILE_NOT_FOUND;
+    return false;
+  }
+  void allowSetForegroundWindow(DWORD) override {}
+  bool shellExecute(SHELLEXECUTEINFOW&, DWORD&) override {
+    if (++shellCalls > 1) return true;
+    for (const auto& [what, id] : {std::pair{"終了", IDOK}, std::pair{"キャンセル", IDCANCEL}}) {
+      ::SendMessageW(window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(::GetDlgItem(window, id)));
+      if (::IsWindow(window)) survived.push_back(what);
+    }
+    ::SendMessageW(window, WM_CLOSE, 0, 0);
+    if (::IsWindow(window)) survived.push_back("close");
+    return true;
+  }
+};
+
+// Data.txt beside the test program, for Form_Load, while it lives.
+class DataFileBeside {
+ public:
+  explicit DataFileBeside(const char* bytes) {
+    wchar_t exe[MAX_PATH];
+    std::wstring path(exe, ::GetModuleFileNameW(nullptr, exe, MAX_PATH));
+    path_ = path.substr(0, path.find_last_of(L'\\')) + L"\\Data.txt";
+    const HANDLE file = ::CreateFileW(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD written = 0;
+    ::WriteFile(file, bytes, static_cast<DWORD>(std::strlen(bytes)), &written, nullptr);
+    ::CloseHandle(file);
+  }
+  ~DataFileBeside() { ::DeleteFileW(path_.c_str()); }
+  DataFileBeside(const DataFileBeside&) = delete;
+  DataFileBeside& operator=(const DataFileBeside&) = delete;
+
+ private:
+  std::wstring path_;
+};
+
+TEST(DialogWindowStart, TakesNoSecondClickOrCloseWhileAStartIsUnderWay) {
+  ImpatientUser user;
+  const DataFileBeside data("one\r\nperonta-nai:x\r\n");
+  DialogWindow dialog{::GetModuleHandleW(nullptr), &user};
+  user.window = dialog.window();
+  dialog.form().Form_Load();
+  ListBox_SetCurSel(::GetDlgItem(user.window, kMenuListId), 0);
+  ::SendMessageW(user.window, WM_COMMAND, MAKEWPARAM(kEndButtonId, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(::GetDlgItem(user.window, kEndButtonId)));
+  EXPECT_EQ(user.creates, 1);
+  EXPECT_EQ(user.shellCalls, 1);
+  EXPECT_EQ(user.survived, (std::vector<std::string>{"終了", "キャンセル", "close"}));
+  // The start done, the window goes as after any start.
+  EXPECT_FALSE(::IsWindow(user.window));
+  MSG message;
+  while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+  }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "platform/extended_length_path.h"
 
-#include "platform/windows_platform.h"
+#include <windows.h>
+
+#include "platform/wide_text.h"
 
 std::u16string extendedLengthPath(const std::u16string& path) {
   if (path.size() < MAX_PATH || path.starts_with(u"\\\\?\\")) return path;

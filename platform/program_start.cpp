@@ -2,14 +2,17 @@
 
 #include <objbase.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/dialog_failure.h"
 #include "platform/system_error.h"
 #include "platform/text_head.h"
 #include "platform/unique_handle.h"
-#include "platform/windows_platform.h"
+#include "platform/wide_text.h"
 
 namespace {
 
@@ -21,12 +24,99 @@ std::u16string grouped(std::size_t value) {
   return text;
 }
 
-// Why a command line did not start, quoting the head of it.
-[[noreturn]] void failStarting(const std::u16string& commandLine, const std::u16string& reason) {
+// A command line as Data.txt has it, and as it is started.
+struct Line {
+  const std::u16string& written;
+  std::u16string expanded;
+};
+
+// Why a command line did not start, quoting the head of it as written, and
+// as expanded when that differs: the user fixes the one and may need the
+// other to see why.
+[[noreturn]] void failStarting(const Line& line, const std::u16string& reason) {
+  std::u16string quote = u"コマンドライン: " + textHead(line.written, kQuotedCommandLineLength);
+  if (line.expanded != line.written)
+    quote += u"\r展開後: " + textHead(line.expanded, kQuotedCommandLineLength);
   throw DialogFailure(FailureKind::ProgramStartFailed,
-                      u"プログラムを起動できません。\r\rコマンドライン: " +
-                          textHead(commandLine, kQuotedCommandLineLength) + u"\r\r" + reason);
+                      u"プログラムを起動できません。\r\r" + quote + u"\r\r" + reason);
 }
+
+bool isBlank(char16_t c) { return c == u' ' || c == u'\t'; }
+
+char16_t lowerAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; }
+
+// Windows names its variables without regard to case.
+bool sameAsciiName(const std::u16string& name, std::u16string_view other) {
+  if (name.size() != other.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i)
+    if (lowerAscii(name[i]) != lowerAscii(other[i])) return false;
+  return true;
+}
+
+// The value the Run box sees for a variable. It is a 64-bit program on a
+// 64-bit Windows, where these two name the 64-bit folders; a 32-bit program
+// sees the "(x86)" ones under the same names.
+std::optional<std::u16string> runBoxValue(const std::u16string& name, StartCalls& calls) {
+  if (name.empty()) return std::nullopt;
+  for (const auto& [seen, runBox] : {std::pair{u"ProgramFiles", u"ProgramW6432"},
+                                     std::pair{u"CommonProgramFiles", u"CommonProgramW6432"}}) {
+    if (sameAsciiName(name, seen) && calls.underWow64()) {
+      if (std::optional<std::u16string> value = calls.environmentVariable(runBox)) return value;
+    }
+  }
+  return calls.environmentVariable(name);
+}
+
+// The line with each %NAME% of a variable that is set replaced by its value.
+// A "%" that begins no such name stays as written, and the next one may
+// begin a name: "100%E6%97%A5" and "50% off" keep their signs.
+std::u16string expandedLine(const std::u16string& line, StartCalls& calls) {
+  std::u16string expanded;
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t open = line.find(u'%', at);
+    const std::size_t close = open == std::u16string::npos ? open : line.find(u'%', open + 1);
+    if (close == std::u16string::npos) break;
+    expanded.append(line, at, open - at);
+    if (std::optional<std::u16string> value =
+            runBoxValue(line.substr(open + 1, close - open - 1), calls)) {
+      expanded += *value;
+      at = close + 1;
+    } else {
+      expanded += u'%';
+      at = open + 1;
+    }
+  }
+  expanded.append(line, at);
+  return expanded;
+}
+
+// The current folder set to the program's own while it lives, the previous
+// one back afterwards. CreateProcessW takes a relative program path from the
+// caller's current folder (not from lpCurrentDirectory), and so do the check
+// for an existing file, the search of a bare name and the shell. Where the
+// folder cannot be entered, relative paths mean what they meant.
+class InFolder {
+ public:
+  explicit InFolder(const std::u16string& folder) {
+    std::vector<wchar_t> previous(MAX_PATH);
+    DWORD length = 0;
+    while ((length = ::GetCurrentDirectoryW(static_cast<DWORD>(previous.size()),
+                                            previous.data())) >= previous.size())
+      previous.resize(length);
+    previous_.assign(previous.data(), length);
+    entered_ = length != 0 && !folder.empty() && ::SetCurrentDirectoryW(wide(folder));
+  }
+  ~InFolder() {
+    if (entered_) ::SetCurrentDirectoryW(previous_.c_str());
+  }
+  InFolder(const InFolder&) = delete;
+  InFolder& operator=(const InFolder&) = delete;
+
+ private:
+  std::wstring previous_;
+  bool entered_ = false;
+};
 
 // CreateProcessW's answers that say the line names no program it can start,
 // where the shell may still find something to open: no such file (a URL, an
@@ -51,18 +141,38 @@ bool exists(const std::u16string& path) {
   return ::GetFileAttributesW(wide(path)) != INVALID_FILE_ATTRIBUTES;
 }
 
-bool isBlank(char16_t c) { return c == u' ' || c == u'\t'; }
-
 // What the shell is asked to open, and with what.
 struct ShellTarget {
   std::u16string file;
   std::u16string parameters;
 };
 
+bool isAsciiLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
+
+// Whether the text from `at` begins with a URL scheme and its colon: a
+// letter, then letters, digits, "+", "-" or "." (RFC 3986). One letter
+// before the colon is a drive.
+bool beginsWithScheme(const std::u16string& line, std::size_t at) {
+  if (at == line.size() || !isAsciiLetter(line[at])) return false;
+  std::size_t end = at + 1;
+  while (end < line.size() &&
+         (isAsciiLetter(line[end]) || (line[end] >= u'0' && line[end] <= u'9') ||
+          line[end] == u'+' || line[end] == u'-' || line[end] == u'.'))
+    ++end;
+  return end < line.size() && line[end] == u':' && end - at >= 2;
+}
+
+// Whether a program part names no folder, so that the system searches for
+// it.
+bool isBareName(const std::u16string& file) {
+  return file.find_first_of(u"\\/:") == std::u16string::npos;
+}
+
 // The whole line when it names an existing file or folder (a document path
-// with spaces needs no quotes); otherwise the quoted first part or the first
-// word, the rest its parameters. One name for the shell to try, however many
-// spaces the line holds.
+// with spaces needs no quotes) or begins with a URL scheme (the Run box
+// passes a URL whole, blanks and all); otherwise the quoted first part or
+// the first word, the rest its parameters. One name for the shell to try,
+// however many spaces the line holds.
 ShellTarget shellTarget(const std::u16string& line) {
   std::size_t at = 0;
   while (at < line.size() && isBlank(line[at])) ++at;
@@ -70,6 +180,7 @@ ShellTarget shellTarget(const std::u16string& line) {
   // current folder.
   if (at == line.size()) return {};
   if (exists(line)) return {line, {}};
+  if (beginsWithScheme(line, at)) return {line.substr(at), {}};
   std::size_t end = at;
   std::u16string file;
   if (at < line.size() && line[at] == u'"') {
@@ -122,8 +233,8 @@ DWORD shellFailure(DWORD error, HINSTANCE result) {
   return error;
 }
 
-void openWithShell(const std::u16string& commandLine, const ShellTarget& target, HWND owner,
-                   StartCalls& calls) {
+void openWithShell(const Line& line, const ShellTarget& target, const std::u16string& folder,
+                   HWND owner, StartCalls& calls) {
   SHELLEXECUTEINFOW request{};
   request.cbSize = sizeof request;
   // No box of the shell's own, ours reports a failure; and the shell is done
@@ -133,6 +244,7 @@ void openWithShell(const std::u16string& commandLine, const ShellTarget& target,
   request.lpVerb = nullptr;  // the default verb, as a double click
   request.lpFile = wide(target.file);
   request.lpParameters = target.parameters.empty() ? nullptr : wide(target.parameters);
+  request.lpDirectory = folder.empty() ? nullptr : wide(folder);
   request.nShow = SW_SHOWNORMAL;
   // Whatever takes the line may take the focus: a program the system starts
   // for us after the elevation prompt, or one already running (a browser)
@@ -144,14 +256,14 @@ void openWithShell(const std::u16string& commandLine, const ShellTarget& target,
   // The user said no to the elevation prompt (or another of the system's
   // own questions): their answer, not a failure.
   if (error == ERROR_CANCELLED) return;
-  failStarting(commandLine, u"「ファイル名を指定して実行」と同じ方法でも開けませんでした。\r" +
-                                describeSystemError(error));
+  failStarting(line, u"「ファイル名を指定して実行」と同じ方法でも開けませんでした。\r" +
+                         describeSystemError(error));
 }
 
 // Turns WOW64's redirection of System32 to SysWOW64 off for this thread
 // while it lives; nothing where there is no WOW64. Whatever this thread does
 // meanwhile sees the 64-bit System32: a DLL loaded then would be a 64-bit
-// one and fail, so nothing but CreateProcessW may run inside.
+// one and fail, so nothing but CreateProcessW or SearchPathW may run inside.
 class Wow64RedirectionOff {
  public:
   Wow64RedirectionOff() : off_(::Wow64DisableWow64FsRedirection(&previous_)) {}
@@ -196,18 +308,23 @@ class ComApartment {
 
 }  // namespace
 
-void startCommandLine(const std::u16string& commandLine, HWND owner, StartCalls& calls) {
-  if (commandLine.empty()) {
+void startCommandLine(const std::u16string& commandLine, const std::u16string& folder, HWND owner,
+                      StartCalls& calls) {
+  // Blanks alone are no line either: the system would only say "not found".
+  if (commandLine.find_first_not_of(u" \t") == std::u16string::npos) {
     throw DialogFailure(FailureKind::ProgramStartFailed,
                         u"プログラムを起動できません。\r\r選んだ項目のコマンドラインが空です。");
   }
-  if (commandLine.size() > kLongestCommandLine) {
-    failStarting(commandLine, u"コマンドラインが長すぎます (" + grouped(commandLine.size()) +
-                                  u" 文字)。\r起動できるのは " + grouped(kLongestCommandLine) +
-                                  u" 文字までです。");
+  const InFolder inFolder(folder);
+  // Everything after this sees the line as the Run box would.
+  const Line line{commandLine, expandedLine(commandLine, calls)};
+  if (line.expanded.size() > kLongestCommandLine) {
+    failStarting(line, u"コマンドラインが長すぎます (" + grouped(line.expanded.size()) +
+                           u" 文字)。\r起動できるのは " + grouped(kLongestCommandLine) +
+                           u" 文字までです。");
   }
   // CreateProcessW may write into the command line, so it gets a copy.
-  std::vector<wchar_t> writable(commandLine.begin(), commandLine.end());
+  std::vector<wchar_t> writable(line.expanded.begin(), line.expanded.end());
   writable.push_back(L'\0');
 
   STARTUPINFOW startup{};
@@ -221,9 +338,51 @@ void startCommandLine(const std::u16string& commandLine, HWND owner, StartCalls&
     calls.allowSetForegroundWindow(processId);
     return;
   }
-  const ShellTarget target = shellTarget(commandLine);
-  if (!forTheShell(error, target)) failStarting(commandLine, describeSystemError(error));
-  openWithShell(commandLine, target, owner, calls);
+  ShellTarget target = shellTarget(line.expanded);
+  if (!forTheShell(error, target)) failStarting(line, describeSystemError(error));
+  // The shell would search a bare name again in SysWOW64, and what it starts
+  // after the prompt is the 64-bit view's file of that path: so it gets the
+  // program CreateProcessW found.
+  if (error == ERROR_ELEVATION_REQUIRED && isBareName(target.file)) {
+    if (std::optional<std::u16string> found = calls.findProgram(target.file)) target.file = *found;
+  }
+  openWithShell(line, target, folder, owner, calls);
+}
+
+std::optional<std::u16string> WindowsStartCalls::environmentVariable(const std::u16string& name) {
+  std::vector<wchar_t> value(MAX_PATH);
+  for (;;) {
+    ::SetLastError(ERROR_SUCCESS);
+    const DWORD length =
+        ::GetEnvironmentVariableW(wide(name), value.data(), static_cast<DWORD>(value.size()));
+    if (length == 0) {
+      if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+      return std::u16string();
+    }
+    if (length < value.size()) return fromWide(value.data(), length);
+    value.resize(length);
+  }
+}
+
+bool WindowsStartCalls::underWow64() {
+  BOOL wow64 = FALSE;
+  return ::IsWow64Process(::GetCurrentProcess(), &wow64) && wow64;
+}
+
+std::optional<std::u16string> WindowsStartCalls::findProgram(const std::u16string& name) {
+  std::vector<wchar_t> path(MAX_PATH);
+  for (;;) {
+    DWORD length = 0;
+    {
+      // Where CreateProcessW looked, as it looked.
+      const Wow64RedirectionOff asCreateProcessSees;
+      length = ::SearchPathW(nullptr, wide(name), L".exe", static_cast<DWORD>(path.size()),
+                             path.data(), nullptr);
+    }
+    if (length == 0) return std::nullopt;
+    if (length < path.size()) return fromWide(path.data(), length);
+    path.resize(length);
+  }
 }
 
 bool WindowsStartCalls::createProcess(wchar_t* commandLine, STARTUPINFOW& startup, DWORD& processId,

@@ -5,6 +5,7 @@
 #include <shellapi.h>
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 // The toolchain's winerror.h lacks it.
@@ -26,6 +27,15 @@ constexpr std::size_t kQuotedCommandLineLength = 300;
 class StartCalls {
  public:
   virtual ~StartCalls() = default;
+  // The value of an environment variable of this process; nothing when it
+  // is not set.
+  virtual std::optional<std::u16string> environmentVariable(const std::u16string& name) = 0;
+  // Whether this 32-bit program runs on a 64-bit Windows.
+  virtual bool underWow64() = 0;
+  // The full path of a program named without a folder, found as
+  // CreateProcessW finds it (".exe" added, the real System32 under WOW64);
+  // nothing when it is nowhere.
+  virtual std::optional<std::u16string> findProgram(const std::u16string& name) = 0;
   // CreateProcessW with no application name, seeing the real System32 under
   // WOW64; the new process' handles are closed. True with the process' id,
   // or false with the error.
@@ -39,16 +49,21 @@ class StartCalls {
 
 class WindowsStartCalls final : public StartCalls {
  public:
+  std::optional<std::u16string> environmentVariable(const std::u16string& name) override;
+  bool underWow64() override;
+  std::optional<std::u16string> findProgram(const std::u16string& name) override;
   bool createProcess(wchar_t* commandLine, STARTUPINFOW& startup, DWORD& processId,
                      DWORD& error) override;
   void allowSetForegroundWindow(DWORD processId) override;
   bool shellExecute(SHELLEXECUTEINFOW& request, DWORD& error) override;
 };
 
-// Starts the command line as a new process; when CreateProcessW cannot start
-// it as a program, or only with elevation, hands it to the shell as the Run
-// box does. Returns without waiting for the program, and also when the user
-// declines the elevation prompt. A DialogFailure (ProgramStartFailed) when
-// the line is empty or too long, or neither can start it. `owner` is the
-// window that the shell's prompts belong to.
-void startCommandLine(const std::u16string& commandLine, HWND owner, StartCalls& calls);
+// Starts the command line as the Run box would: its environment variables
+// expanded, relative paths taken from `folder` (the program's own), as a new
+// process; when CreateProcessW cannot start it as a program, or only with
+// elevation, it goes to the shell. Returns without waiting for the program,
+// and also when the user declines the elevation prompt. A DialogFailure
+// (ProgramStartFailed) when the line is empty or blank, too long, or neither
+// can start it. `owner` is the window that the shell's prompts belong to.
+void startCommandLine(const std::u16string& commandLine, const std::u16string& folder, HWND owner,
+                      StartCalls& calls);

@@ -1,6 +1,6 @@
 #include "platform/system_error.h"
 
-#include "platform/windows_platform.h"
+#include "platform/wide_text.h"
 
 std::u16string describeSystemError(DWORD error) {
   wchar_t* text = nullptr;

@@ -15,6 +15,7 @@
 #include "platform/system_error.h"
 #include "platform/text_lines.h"
 #include "platform/unique_handle.h"
+#include "platform/wide_text.h"
 
 namespace {
 
@@ -280,8 +281,9 @@ void WindowsPlatform::showMessage(const std::u16string& text, const std::u16stri
 }
 
 void WindowsPlatform::startProgram(const std::u16string& commandLine, WindowStyle) {
-  WindowsStartCalls calls;
-  startCommandLine(commandLine, messageOwner(), calls);
+  // Relative paths in Data.txt mean its folder, whatever folder the program
+  // was started from.
+  startCommandLine(commandLine, programFolder(), messageOwner(), startCalls_);
 }
 
 void WindowsPlatform::reportFatal(const DialogFailure& failure) {

@@ -3,11 +3,19 @@
 #include <windows.h>
 
 #include "platform/dialog_platform.h"
+#include "platform/program_start.h"
 
 // The services of Windows that do not act on the dialog window. The dialog
 // derives from this and adds the three that do.
 class WindowsPlatform : public DialogPlatform {
  public:
+  // Programs are started through `startCalls` (a test's stand-in) when
+  // given, else through Windows.
+  explicit WindowsPlatform(StartCalls* startCalls = nullptr)
+      : startCalls_(startCalls ? *startCalls : windowsStartCalls_) {}
+  WindowsPlatform(const WindowsPlatform&) = delete;
+  WindowsPlatform& operator=(const WindowsPlatform&) = delete;
+
   std::u16string programFolder() override;
   std::unique_ptr<TextInput> openTextInput(const std::u16string& path,
                                            std::size_t linesToRead) override;
@@ -23,12 +31,8 @@ class WindowsPlatform : public DialogPlatform {
  protected:
   // The window that message boxes are modal to; none until a window exists.
   virtual HWND messageOwner() const { return nullptr; }
-};
 
-// UTF-16 text as Windows wants it; wchar_t is 16 bits there.
-inline const wchar_t* wide(const std::u16string& text) {
-  return reinterpret_cast<const wchar_t*>(text.c_str());
-}
-inline std::u16string fromWide(const wchar_t* text, std::size_t length) {
-  return std::u16string(reinterpret_cast<const char16_t*>(text), length);
-}
+ private:
+  WindowsStartCalls windowsStartCalls_;
+  StartCalls& startCalls_;  // one of the two; not owned
+};

@@ -977,6 +977,81 @@ def shell_cannot_open_either(ctx):
         check(part in text, f"the failure report {text!r} does not say {part!r}")
 
 
+# ------------------------------------------- a line read as the Run box reads it
+
+
+def recorder_below(run, relative):
+    """Makes the run's recorder a copy at `relative` below the program's folder."""
+    run.recorder = run.folder / relative
+    run.recorder.parent.mkdir(parents=True, exist_ok=True)
+    shutil.copy2(run.ctx.recorder, run.recorder)
+    run.recorder_win = windows_path(run.env, run.recorder)
+    run.recorder_log = run.recorder.with_suffix(".log")
+
+
+def starts_row_zero(run):
+    """Shows the window, starts the first row with Enter, and sees the program end."""
+    run.start()
+    run.shown()
+    select_row(run, ["Down"], 0)
+    run.keys("Return")
+    check_equal(run.exit_code(), 0, "exit code")
+
+
+@scenario
+def relative_paths_mean_the_program_folder(ctx):
+    """Started from another folder (the work folder, as every run is), a
+    relative program path and a relative document mean the folder of
+    Data.txt."""
+    command = ".\\サブ\\記録.exe 相対 パス"
+    run = ctx.run(data_file([("相対 パス", command)]), name="相対 の 実行")
+    recorder_below(run, Path("サブ") / "記録.exe")
+    check(not (ctx.workdir / "サブ").exists(), "the current folder holds サブ too")
+    starts_row_zero(run)
+    run.check_started(command)
+
+    run = ctx.run(lambda r: data_file([("相対 の 文書", ".\\文書 の フォルダー\\予定 表.perontae2e")]),
+                  name="相対 の 文書")
+    (run.folder / "文書 の フォルダー").mkdir()
+    (run.folder / "文書 の フォルダー" / "予定 表.perontae2e").write_bytes(b"memo\r\n")
+    document = windows_path(ctx.env, run.folder / "文書 の フォルダー" / "予定 表.perontae2e")
+    opens = f'"{run.recorder_win}" "%1"'
+    with registered(ctx, {
+            "Software\\Classes\\.perontae2e": {"": {"": "PerontaE2e.Document"}},
+            "Software\\Classes\\PerontaE2e.Document": {"shell\\open\\command": {"": opens}}}):
+        starts_row_zero(run)
+        run.check_started(f'"{run.recorder_win}" "{document}"')
+
+
+@scenario
+def environment_variables_expand(ctx):
+    """A variable of the environment the program was started with becomes
+    its value; a "%" that names none stays as written."""
+    command = '"%PERONTA_E2E%\\記録 する.exe" %peronta_e2e% 100%E6%97%A5 %PERONTA_E2E_NAI%'
+    run = ctx.run(data_file([("変数", command)]))
+    folder = run.recorder_win.rsplit("\\", 1)[0]
+    run.env = {name: value for name, value in run.env.items() if name != "PERONTA_E2E_NAI"}
+    run.env["PERONTA_E2E"] = folder
+    starts_row_zero(run)
+    run.check_started(f'"{run.recorder_win}" {folder} 100%E6%97%A5 %PERONTA_E2E_NAI%')
+
+
+@scenario
+def url_with_blanks_goes_whole(ctx):
+    recorder_folder = ctx.workdir / "a b"
+    recorder_folder.mkdir()
+    recorder = windows_path(ctx.env, recorder_folder) + "\\記録 する.exe"
+    url = "peronta-e2e:会議 の 件?件名=予定 表"
+    with registered(ctx, {"Software\\Classes\\peronta-e2e": {
+            "": {"URL Protocol": ""}, "shell\\open\\command": {"": f'"{recorder}" "%1"'}}}):
+        starts_through_the_shell(ctx, "URL", lambda r: url, lambda r: f'"{recorder}" "{url}"')
+
+
+@scenario
+def blank_command_line(ctx):
+    fails_on_start(ctx, lambda r: " \t  ", lambda run: "選んだ項目のコマンドラインが空です。")
+
+
 # ---------------------------------------------------------------- driver
 
 

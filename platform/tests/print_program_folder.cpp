@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/wide_text.h"
 #include "test_platform.h"
 
 int main() {

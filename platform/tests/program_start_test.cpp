@@ -1,12 +1,14 @@
 // What program start does with each answer of the system, with a stand-in
-// for CreateProcessW and ShellExecuteExW: Wine has no UAC, so it never
-// answers 740 or 1223, and it answers a folder with "not found" where
-// Windows may say "access denied".
+// for CreateProcessW, ShellExecuteExW and what they look up: Wine has no
+// UAC, so it never answers 740 or 1223, it answers a folder with "not found"
+// where Windows may say "access denied", and a test cannot choose whether it
+// runs under WOW64.
 #include "platform/program_start.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,7 +29,20 @@ struct ShellRequest {
   std::optional<std::u16string> parameters;
   int show;
   HWND owner;
+  std::optional<std::u16string> directory;
 };
+
+std::u16string currentFolder() {
+  wchar_t folder[MAX_PATH];
+  const DWORD length = ::GetCurrentDirectoryW(MAX_PATH, folder);
+  return fromWide(folder, length < MAX_PATH ? length : 0);
+}
+
+std::u16string lowerAscii(std::u16string text) {
+  for (char16_t& c : text)
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+  return text;
+}
 
 // Answers as told, and records every call in order.
 class FakeStartCalls final : public StartCalls {
@@ -36,13 +51,34 @@ class FakeStartCalls final : public StartCalls {
   bool shellOpens = true;
   DWORD shellError = ERROR_SUCCESS;
   INT_PTR shellResult = 42;  // hInstApp: over 32 when the shell opened it
+  std::map<std::u16string, std::u16string> environment;  // names in lower case
+  bool wow64 = false;
+  std::map<std::u16string, std::u16string> programs;  // bare name: where it is
 
   std::vector<std::string> calls;  // "create", "allow <id>", "shell"
   std::vector<std::u16string> created;
   std::vector<ShellRequest> shellRequests;
+  std::vector<std::u16string> searched;        // the names findProgram was asked
+  std::vector<std::u16string> currentFolders;  // at each create and shell call
+
+  std::optional<std::u16string> environmentVariable(const std::u16string& name) override {
+    const auto found = environment.find(lowerAscii(name));
+    if (found == environment.end()) return std::nullopt;
+    return found->second;
+  }
+
+  bool underWow64() override { return wow64; }
+
+  std::optional<std::u16string> findProgram(const std::u16string& name) override {
+    searched.push_back(name);
+    const auto found = programs.find(name);
+    if (found == programs.end()) return std::nullopt;
+    return found->second;
+  }
 
   bool createProcess(wchar_t* commandLine, STARTUPINFOW&, DWORD& processId, DWORD& error) override {
     calls.push_back("create");
+    currentFolders.push_back(currentFolder());
     created.push_back(fromWide(commandLine, wcslen(commandLine)));
     if (createError != ERROR_SUCCESS) {
       error = createError;
@@ -58,12 +94,13 @@ class FakeStartCalls final : public StartCalls {
 
   bool shellExecute(SHELLEXECUTEINFOW& request, DWORD& error) override {
     calls.push_back("shell");
-    std::optional<std::u16string> parameters;
-    if (request.lpParameters)
-      parameters = fromWide(request.lpParameters, wcslen(request.lpParameters));
-    shellRequests.push_back({request.fMask, request.lpVerb,
-                             fromWide(request.lpFile, wcslen(request.lpFile)), parameters,
-                             request.nShow, request.hwnd});
+    currentFolders.push_back(currentFolder());
+    auto text = [](const wchar_t* given) {
+      return given ? std::optional(fromWide(given, wcslen(given))) : std::nullopt;
+    };
+    shellRequests.push_back({request.fMask, request.lpVerb, *text(request.lpFile),
+                             text(request.lpParameters), request.nShow, request.hwnd,
+                             text(request.lpDirectory)});
     request.hInstApp = reinterpret_cast<HINSTANCE>(shellResult);
     error = shellError;
     return shellOpens;
@@ -71,9 +108,10 @@ class FakeStartCalls final : public StartCalls {
 };
 
 // The failure's message, or nothing when the start returned.
-std::optional<std::u16string> failureOf(const std::u16string& commandLine, StartCalls& calls) {
+std::optional<std::u16string> failureOf(const std::u16string& commandLine, StartCalls& calls,
+                                        const std::u16string& folder = {}) {
   try {
-    startCommandLine(commandLine, kOwner, calls);
+    startCommandLine(commandLine, folder, kOwner, calls);
   } catch (const DialogFailure& failure) {
     EXPECT_EQ(failure.kind(), FailureKind::ProgramStartFailed) << kindName(failure.kind());
     return failure.message();
@@ -185,17 +223,13 @@ TEST_F(ExistingThingsTest, TheShellGetsOneNameAndTheRestAsItsParameters) {
            Case{u"  \texcel \t /x", u"excel", u"/x"},
            Case{u"excel", u"excel", std::nullopt},
            Case{u"https://www.example.jp/", u"https://www.example.jp/", std::nullopt},
-           Case{u"peronta:あ い う", u"peronta:あ", u"い う"},
            Case{u"予定.txt\t引数", u"予定.txt", u"引数"},
            Case{u"\"C:\\閉じていない 引用", u"C:\\閉じていない 引用", std::nullopt},
            // Missing, so the first word alone: no search over the spaces.
            Case{document + u" 引数", document.substr(0, document.find(u' ')),
                 document.substr(document.find(u' ') + 1) + u" 引数"},
            Case{u"C:\\ない\\a b c d e f g h i j", u"C:\\ない\\a", u"b c d e f g h i j"},
-           // A line of blanks names nothing; the shell would open the
-           // current folder.
-           Case{u"   ", std::nullopt, std::nullopt},
-           Case{u" \t ", std::nullopt, std::nullopt},
+           // An empty name: the shell would open the current folder.
            Case{u"\"\" 引数", std::nullopt, std::nullopt},
        }) {
     FakeStartCalls calls;
@@ -272,6 +306,225 @@ TEST(ProgramStartTest, AnEmptyOrTooLongLineAsksTheSystemNothing) {
     EXPECT_TRUE(failureOf(commandLine, calls)) << commandLine.size() << " characters";
     EXPECT_EQ(calls.calls, std::vector<std::string>{}) << commandLine.size() << " characters";
   }
+}
+
+// Blanks alone would only be "not found" from the system.
+TEST(ProgramStartTest, ABlankLineGetsTheEmptyLinesMessageAndAsksTheSystemNothing) {
+  for (const std::u16string& commandLine :
+       {std::u16string(), std::u16string(u" "), std::u16string(u"   "), std::u16string(u" \t "),
+        std::u16string(u"\t")}) {
+    FakeStartCalls calls;
+    const std::optional<std::u16string> failure = failureOf(commandLine, calls);
+    ASSERT_TRUE(failure) << "\"" << utf8(commandLine) << "\" started";
+    EXPECT_EQ(utf8(*failure),
+              utf8(u"プログラムを起動できません。\r\r選んだ項目のコマンドラインが空です。"));
+    EXPECT_EQ(calls.calls, std::vector<std::string>{}) << "\"" << utf8(commandLine) << "\"";
+  }
+}
+
+// What the Run box would see: a 64-bit program, on a 64-bit Windows when
+// `wow64`.
+FakeStartCalls withEnvironment(bool wow64) {
+  FakeStartCalls calls;
+  calls.wow64 = wow64;
+  calls.environment = {
+      {u"windir", u"C:\\Windows"},
+      {u"appdata", u"C:\\Users\\山田 花子\\AppData\\Roaming"},
+      {u"programfiles", u"C:\\Program Files (x86)"},
+      {u"programw6432", u"C:\\Program Files"},
+      {u"programfiles(x86)", u"C:\\Program Files (x86)"},
+      {u"commonprogramfiles", u"C:\\Program Files (x86)\\Common Files"},
+      {u"commonprogramw6432", u"C:\\Program Files\\Common Files"},
+      {u"empty", u""},
+  };
+  return calls;
+}
+
+TEST(ProgramStartTest, EnvironmentVariablesExpandAsTheRunBoxExpandsThem) {
+  struct Case {
+    std::u16string commandLine;
+    bool wow64;
+    std::u16string started;
+  };
+  for (const Case& c : {
+           Case{u"%windir%\\notepad.exe", false, u"C:\\Windows\\notepad.exe"},
+           Case{u"notepad %APPDATA%\\メモ.txt", false,
+                u"notepad C:\\Users\\山田 花子\\AppData\\Roaming\\メモ.txt"},
+           Case{u"%WinDir%%windir%", false, u"C:\\WindowsC:\\Windows"},
+           Case{u"a%EMPTY%b", false, u"ab"},
+           // A "%" that names no variable stays, and the next may begin one.
+           Case{u"https://www.example.jp/100%E6%97%A5", false,
+                u"https://www.example.jp/100%E6%97%A5"},
+           Case{u"50% off %windir%", false, u"50% off C:\\Windows"},
+           Case{u"%%windir%%", false, u"%C:\\Windows%"},
+           Case{u"%ない% %windir", false, u"%ない% %windir"},
+           // The Run box sees the 64-bit folders under these two names.
+           Case{u"\"%ProgramFiles%\\a b\\c.exe\"", false,
+                u"\"C:\\Program Files (x86)\\a b\\c.exe\""},
+           Case{u"\"%ProgramFiles%\\a b\\c.exe\"", true, u"\"C:\\Program Files\\a b\\c.exe\""},
+           Case{u"%programfiles% %CommonProgramFiles%", true,
+                u"C:\\Program Files C:\\Program Files\\Common Files"},
+           Case{u"%CommonProgramFiles%", false, u"C:\\Program Files (x86)\\Common Files"},
+           Case{u"%ProgramFiles(x86)% %ProgramW6432%", true,
+                u"C:\\Program Files (x86) C:\\Program Files"},
+       }) {
+    FakeStartCalls calls = withEnvironment(c.wow64);
+    calls.createError = ERROR_SUCCESS;
+    EXPECT_FALSE(failureOf(c.commandLine, calls)) << utf8(c.commandLine);
+    EXPECT_EQ(calls.created, std::vector<std::u16string>{c.started})
+        << utf8(c.commandLine) << (c.wow64 ? " under WOW64" : "");
+  }
+}
+
+// Where a 64-bit Windows leaves the 64-bit names unset, the names mean what
+// they say.
+TEST(ProgramStartTest, UnderWow64WithoutThe64BitNamesProgramFilesIsItsOwnValue) {
+  FakeStartCalls calls = withEnvironment(true);
+  calls.createError = ERROR_SUCCESS;
+  calls.environment.erase(u"programw6432");
+  ASSERT_FALSE(failureOf(u"%ProgramFiles%", calls));
+  EXPECT_EQ(calls.created, std::vector<std::u16string>{u"C:\\Program Files (x86)"});
+}
+
+// A line, and what the shell is asked to open for it.
+struct OpensAs {
+  std::u16string commandLine;
+  std::u16string file;
+  std::optional<std::u16string> parameters;
+};
+
+TEST_F(ExistingThingsTest, TheLengthTheExistingThingAndTheSplitAreOfTheExpandedLine) {
+  for (const OpensAs& c : {
+           OpensAs{u"%KIROKU%\\開く フォルダー\\予定 表.txt", document, std::nullopt},
+           OpensAs{u"%KIROKU%\\開く フォルダー", folder, std::nullopt},
+           OpensAs{u"%KIROKU%\\ない フォルダー\\予定 表.txt",
+                   scratch.path().substr(0, scratch.path().find(u' ')),
+                   scratch.path().substr(scratch.path().find(u' ') + 1) +
+                       u"\\ない フォルダー\\予定 表.txt"},
+       }) {
+    FakeStartCalls calls;
+    calls.environment[u"kiroku"] = scratch.path();
+    ASSERT_EQ(scratch.path().find(u'%'), std::u16string::npos);
+    const std::optional<std::u16string> failure = failureOf(c.commandLine, calls);
+    EXPECT_FALSE(failure) << utf8(failure.value_or(u""));
+    ASSERT_EQ(calls.shellRequests.size(), 1u) << utf8(c.commandLine);
+    EXPECT_EQ(utf8(calls.shellRequests[0].file), utf8(c.file));
+    EXPECT_EQ(calls.shellRequests[0].parameters, c.parameters) << utf8(c.commandLine);
+  }
+
+  FakeStartCalls calls;
+  calls.environment[u"long"] = std::u16string(kLongestCommandLine, u'x');
+  const std::optional<std::u16string> failure = failureOf(u"a%LONG%", calls);
+  ASSERT_TRUE(failure);
+  EXPECT_TRUE(holds(*failure, u"(32,767 文字)")) << utf8(*failure);
+  EXPECT_EQ(calls.calls, std::vector<std::string>{});
+}
+
+TEST(ProgramStartTest, TheFailureQuotesTheLineAsWrittenAndAsExpandedWhenItDiffers) {
+  struct Case {
+    std::u16string commandLine;
+    std::u16string quote;
+  };
+  for (const Case& c : {
+           Case{u"%windir%\\ない.exe 引数",
+                u"コマンドライン: %windir%\\ない.exe 引数\r展開後: C:\\Windows\\ない.exe 引数\r\r"},
+           Case{u"ない.exe 100%", u"コマンドライン: ない.exe 100%\r\r"},
+           Case{u"ない.exe %ない%", u"コマンドライン: ない.exe %ない%\r\r"},
+       }) {
+    FakeStartCalls calls = withEnvironment(false);
+    calls.createError = ERROR_ACCESS_DENIED;
+    const std::optional<std::u16string> failure = failureOf(c.commandLine, calls);
+    ASSERT_TRUE(failure) << utf8(c.commandLine);
+    EXPECT_TRUE(holds(*failure, c.quote)) << utf8(*failure);
+  }
+}
+
+// A 32-bit shell would search a bare name again in SysWOW64, and what it
+// starts after the prompt is the 64-bit view's file of that path.
+TEST(ProgramStartTest, AfterElevationTheShellGetsTheFullPathOfABareName) {
+  struct Case {
+    DWORD error;
+    std::u16string commandLine;
+    std::u16string file;
+    std::optional<std::u16string> parameters;
+    std::vector<std::u16string> searched;
+  };
+  const std::u16string regedit = u"C:\\Windows\\regedit.exe";
+  for (const Case& c : {
+           Case{ERROR_ELEVATION_REQUIRED, u"regedit.exe", regedit, std::nullopt, {u"regedit.exe"}},
+           Case{ERROR_ELEVATION_REQUIRED,
+                u"regedit  /m \"a b\"",
+                regedit,
+                u"/m \"a b\"",
+                {u"regedit"}},
+           Case{ERROR_ELEVATION_REQUIRED, u"\"regedit\" /m", regedit, u"/m", {u"regedit"}},
+           // Named by its path: as written.
+           Case{ERROR_ELEVATION_REQUIRED, u"C:\\Windows\\regedit.exe /m", regedit, u"/m", {}},
+           Case{ERROR_ELEVATION_REQUIRED, u".\\regedit.exe", u".\\regedit.exe", std::nullopt, {}},
+           Case{ERROR_ELEVATION_REQUIRED, u"C:regedit.exe", u"C:regedit.exe", std::nullopt, {}},
+           // Nowhere to be found: the shell may still know it.
+           Case{ERROR_ELEVATION_REQUIRED, u"ない.exe /m", u"ない.exe", u"/m", {u"ない.exe"}},
+           // Only after 740: other names are the shell's to find.
+           Case{ERROR_FILE_NOT_FOUND, u"regedit /m", u"regedit", u"/m", {}},
+       }) {
+    FakeStartCalls calls;
+    calls.createError = c.error;
+    calls.programs = {{u"regedit.exe", regedit}, {u"regedit", regedit}};
+    const std::optional<std::u16string> failure = failureOf(c.commandLine, calls);
+    EXPECT_FALSE(failure) << utf8(failure.value_or(u""));
+    ASSERT_EQ(calls.shellRequests.size(), 1u) << utf8(c.commandLine);
+    EXPECT_EQ(utf8(calls.shellRequests[0].file), utf8(c.file)) << utf8(c.commandLine);
+    EXPECT_EQ(calls.shellRequests[0].parameters, c.parameters) << utf8(c.commandLine);
+    EXPECT_EQ(calls.searched, c.searched) << utf8(c.commandLine);
+  }
+}
+
+// The Run box passes a URL whole, blanks and all.
+TEST(ProgramStartTest, ALineThatBeginsWithAUrlSchemeGoesToTheShellWhole) {
+  for (const OpensAs& c : {
+           OpensAs{u"mailto:a@example.jp?subject=会議 の件",
+                   u"mailto:a@example.jp?subject=会議 の件", std::nullopt},
+           OpensAs{u"  peronta:あ い う ", u"peronta:あ い う ", std::nullopt},
+           OpensAs{u"web+app-1.x:a b", u"web+app-1.x:a b", std::nullopt},
+           OpensAs{u"ms-settings:", u"ms-settings:", std::nullopt},
+           // Not a scheme: a drive, a digit first, a character no scheme has.
+           OpensAs{u"C:\\ない\\a b", u"C:\\ない\\a", u"b"},
+           OpensAs{u"c:a b", u"c:a", u"b"},
+           OpensAs{u"1ab:c d", u"1ab:c", u"d"},
+           OpensAs{u"あい:c d", u"あい:c", u"d"},
+           OpensAs{u"a_b:c d", u"a_b:c", u"d"},
+           OpensAs{u"ない.exe https://www.example.jp/ x", u"ない.exe",
+                   u"https://www.example.jp/ x"},
+           // In quotes, the quoted part is the name.
+           OpensAs{u"\"peronta:あ い\" う", u"peronta:あ い", u"う"},
+       }) {
+    FakeStartCalls calls;
+    calls.createError = ERROR_INVALID_NAME;
+    expectStart(calls, c.commandLine, c.file, c.parameters);
+  }
+}
+
+// CreateProcessW takes a relative program path from the caller's current
+// folder, so the program's folder has to be the current one, not only the
+// started program's.
+TEST_F(ExistingThingsTest, TheLineStartsInTheGivenFolderWhichIsLeftAfterwards) {
+  const std::u16string before = currentFolder();
+  ASSERT_NE(before, scratch.path());
+  FakeStartCalls calls;
+  // Exists only from the scratch folder, so it goes to the shell whole.
+  const std::u16string relative = u".\\開く フォルダー\\予定 表.txt";
+  ASSERT_FALSE(failureOf(relative, calls, scratch.path()));
+  EXPECT_EQ(calls.currentFolders, (std::vector<std::u16string>{scratch.path(), scratch.path()}));
+  ASSERT_EQ(calls.shellRequests.size(), 1u);
+  EXPECT_EQ(utf8(calls.shellRequests[0].file), utf8(relative));
+  EXPECT_EQ(calls.shellRequests[0].directory, scratch.path());
+  EXPECT_EQ(currentFolder(), before);
+
+  FakeStartCalls failing;
+  failing.createError = ERROR_ACCESS_DENIED;
+  EXPECT_TRUE(failureOf(u"..\\ない.exe", failing, scratch.path()));
+  EXPECT_EQ(failing.currentFolders, std::vector<std::u16string>{scratch.path()});
+  EXPECT_EQ(currentFolder(), before) << "a failure left the folder changed";
 }
 
 }  // namespace

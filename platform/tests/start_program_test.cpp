@@ -88,10 +88,12 @@ TEST_F(StartProgramTest, ReturnsWithoutWaitingForTheProgram) {
   EXPECT_EQ(commandLog(1), utf8(commandLine) + "\n");
 }
 
-TEST_F(StartProgramTest, EmptyCommandLineIsProgramStartFailed) {
-  EXPECT_TRUE(failsNaming([&] { platform.startProgram(u"", WindowStyle::NormalWithFocus); },
-                          FailureKind::ProgramStartFailed,
-                          u"選んだ項目のコマンドラインが空です。"));
+TEST_F(StartProgramTest, EmptyOrBlankCommandLineIsProgramStartFailed) {
+  for (const char16_t* commandLine : {u"", u"   ", u" \t "}) {
+    EXPECT_TRUE(
+        failsNaming([&] { platform.startProgram(commandLine, WindowStyle::NormalWithFocus); },
+                    FailureKind::ProgramStartFailed, u"選んだ項目のコマンドラインが空です。"));
+  }
 }
 
 TEST_F(StartProgramTest, MissingProgramIsProgramStartFailedNamingTheCommandLine) {
@@ -99,11 +101,107 @@ TEST_F(StartProgramTest, MissingProgramIsProgramStartFailedNamingTheCommandLine)
            quoted(scratch / u"起動 テスト\\ない プログラム.exe") + u" 引数",
            quoted(scratch / u"ない フォルダー\\record_command_line.exe"),
            std::u16string(u"存在しないプログラム.exe 引数"),
-           std::u16string(u"   "),
        }) {
     EXPECT_TRUE(
         failsNaming([&] { platform.startProgram(commandLine, WindowStyle::NormalWithFocus); },
                     FailureKind::ProgramStartFailed, commandLine));
+  }
+}
+
+// An environment variable of this process while it lives, as Wine passes
+// the Linux one on.
+class ScopedVariable {
+ public:
+  ScopedVariable(const wchar_t* name, const std::u16string& value) : name_(name) {
+    ::SetEnvironmentVariableW(name_, wide(value));
+  }
+  ~ScopedVariable() { ::SetEnvironmentVariableW(name_, nullptr); }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const wchar_t* name_;
+};
+
+std::u16string currentFolder() {
+  wchar_t folder[MAX_PATH];
+  const DWORD length = ::GetCurrentDirectoryW(MAX_PATH, folder);
+  return fromWide(folder, length < MAX_PATH ? length : 0);
+}
+
+TEST_F(StartProgramTest, EnvironmentVariablesAreExpandedAndOtherPercentSignsKept) {
+  const std::u16string folder = scratch / u"起動 テスト";
+  const ScopedVariable variable(L"PERONTA_KIROKU", folder);
+  ::SetEnvironmentVariableW(L"PERONTA_NAI", nullptr);
+  platform.startProgram(
+      u"\"%PERONTA_KIROKU%\\記録 する.exe\" %peronta_kiroku% 100%E6%97%A5 %PERONTA_NAI%",
+      WindowStyle::NormalWithFocus);
+  EXPECT_EQ(commandLog(1),
+            utf8(quoted(recorder) + u" " + folder + u" 100%E6%97%A5 %PERONTA_NAI%") + "\n");
+}
+
+// Wine's prefix is 64-bit, so this 32-bit test sees the "(x86)" folders
+// under these names, as on Windows.
+TEST_F(StartProgramTest, UnderWow64ProgramFilesIsThe64BitFolderAsTheRunBoxSeesIt) {
+  BOOL wow64 = FALSE;
+  if (!::IsWow64Process(::GetCurrentProcess(), &wow64) || !wow64) GTEST_SKIP() << "no WOW64 here";
+  WindowsStartCalls calls;
+  const std::optional<std::u16string> programs = calls.environmentVariable(u"ProgramW6432");
+  const std::optional<std::u16string> common = calls.environmentVariable(u"CommonProgramW6432");
+  if (!programs || !common) GTEST_SKIP() << "no 64-bit folders named";
+  const std::optional<std::u16string> own = calls.environmentVariable(u"ProgramFiles");
+  ASSERT_NE(own, programs) << "nothing to tell apart";
+  platform.startProgram(quoted(recorder) + u" %ProgramFiles% %CommonProgramFiles%",
+                        WindowStyle::NormalWithFocus);
+  EXPECT_EQ(commandLog(1), utf8(quoted(recorder) + u" " + *programs + u" " + *common) + "\n");
+  EXPECT_EQ(calls.environmentVariable(u"ProgramFiles"), own) << "the environment was changed";
+}
+
+// The calls of Windows, noting whether the shell was asked: the shell,
+// given the folder too, would start a relative program that
+// CreateProcessW did not find.
+class ShellWatched final : public StartCalls {
+ public:
+  bool shellAsked = false;
+
+  std::optional<std::u16string> environmentVariable(const std::u16string& name) override {
+    return windows_.environmentVariable(name);
+  }
+  bool underWow64() override { return windows_.underWow64(); }
+  std::optional<std::u16string> findProgram(const std::u16string& name) override {
+    return windows_.findProgram(name);
+  }
+  bool createProcess(wchar_t* commandLine, STARTUPINFOW& startup, DWORD& processId,
+                     DWORD& error) override {
+    return windows_.createProcess(commandLine, startup, processId, error);
+  }
+  void allowSetForegroundWindow(DWORD processId) override {
+    windows_.allowSetForegroundWindow(processId);
+  }
+  bool shellExecute(SHELLEXECUTEINFOW& request, DWORD& error) override {
+    shellAsked = true;
+    return windows_.shellExecute(request, error);
+  }
+
+ private:
+  WindowsStartCalls windows_;
+};
+
+// Relative to the folder given, not to the current one, although the
+// system takes a relative program path from the current folder.
+TEST_F(StartProgramTest, RelativePathsMeanTheGivenFolder) {
+  const std::u16string folder = scratch / u"起動 テスト";
+  const std::u16string before = currentFolder();
+  ASSERT_NE(before, folder);
+  for (const std::u16string& commandLine :
+       {std::u16string(u"\".\\記録 する.exe\" 相対"),
+        std::u16string(u"\"..\\起動 テスト\\記録 する\" 一つ 上")}) {
+    ::DeleteFileW(wide(commandLogPath));
+    ShellWatched calls;
+    startCommandLine(commandLine, folder, nullptr, calls);
+    EXPECT_EQ(commandLog(1), utf8(commandLine) + "\n");
+    EXPECT_FALSE(calls.shellAsked) << "CreateProcessW did not find " << utf8(commandLine);
+    EXPECT_EQ(currentFolder(), before);
   }
 }
 
@@ -145,6 +243,20 @@ TEST_F(ProgramNameTest, ANameOnPathStartsWithOrWithoutExe) {
     });
   }
   EXPECT_EQ(log.value_or("(no log)"), "パス記録.exe 拡張子 あり\nパス記録 拡張子 なし\n");
+}
+
+// What the shell gets after 740, found where CreateProcessW finds it.
+TEST_F(ProgramNameTest, FindProgramSearchesAsCreateProcessDoes) {
+  WindowsStartCalls calls;
+  struct Case {
+    std::u16string name;
+    std::optional<std::u16string> found;
+  };
+  for (const Case& c : {Case{u"パス記録", onPath}, Case{u"パス記録.exe", onPath},
+                        Case{u"ないプログラム", std::nullopt}}) {
+    const std::optional<std::u16string> found = calls.findProgram(c.name);
+    EXPECT_EQ(utf8(found.value_or(u"(none)")), utf8(c.found.value_or(u"(none)"))) << utf8(c.name);
+  }
 }
 
 // A value under HKEY_LOCAL_MACHINE, for as long as the test runs. Wine's
@@ -220,6 +332,32 @@ TEST_F(ShellNameTest, AUrlADocumentOrAnAppPathsNameOpensWithWhatItIsRegisteredTo
   }
 }
 
+// Through the shell, with the variable's value and the folder in place: a
+// document path with spaces, a URL with blanks, a relative document.
+TEST_F(ShellNameTest, ExpandedRelativeAndUrlLinesOpenWhole) {
+  const std::u16string folder = scratch / u"起動 テスト";
+  const std::u16string document = folder + u"\\予定 表" + kExtension;
+  writeBytes(document, "memo\r\n");
+  const ScopedVariable variable(L"PERONTA_KIROKU", folder);
+  const std::u16string url = kScheme + std::u16string(u":会議 の 件");
+  struct Case {
+    std::u16string commandLine;
+    std::u16string started;
+  };
+  for (const Case& c : {
+           Case{u"%PERONTA_KIROKU%\\予定 表" + std::u16string(kExtension),
+                quoted(recorder) + u" " + quoted(document)},
+           Case{url, quoted(recorder) + u" " + quoted(url)},
+           Case{u".\\予定 表" + std::u16string(kExtension),
+                quoted(recorder) + u" " + quoted(document)},
+       }) {
+    WindowsStartCalls calls;
+    startCommandLine(c.commandLine, folder, nullptr, calls);
+    EXPECT_EQ(commandLog(1), utf8(c.started) + "\n") << utf8(c.commandLine);
+    ::DeleteFileW(wide(commandLogPath));
+  }
+}
+
 TEST_F(StartProgramTest, WhatTheShellCannotOpenEitherFailsWithWindowsReason) {
   struct Case {
     std::u16string commandLine;
@@ -285,8 +423,11 @@ class RealSystem32Test : public StartProgramTest {
   std::u16string placed_;
 };
 
-// Under Wine, with the redirection on, both fail as on Windows.
+// Under Wine, with the redirection on, both fail as on Windows; and the
+// search that gives the shell the program after 740 finds nothing.
 TEST_F(RealSystem32Test, StartsByFullPathOrByName) {
+  EXPECT_EQ(utf8(WindowsStartCalls().findProgram(kName).value_or(u"(none)")),
+            utf8(systemFolder() + u"\\" + kName + u".exe"));
   const std::u16string log = systemFolder() + u"\\" + kName + u".log";
   for (const std::u16string& commandLine : {
            systemFolder() + u"\\" + kName + u".exe フル パス",

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/dialog_failure.h"
+#include "platform/wide_text.h"
 #include "platform/windows_platform.h"
 #include "test_platform.h"
 
