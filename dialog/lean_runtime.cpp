@@ -37,8 +37,8 @@ void __verbose_terminate_handler() { std::abort(); }
 // standard exceptions and more, 85 KiB. Nothing here catches those types;
 // like them, LibraryMisuse ends in the program's catch of anything.
 namespace std {
-void __throw_bad_alloc() { throw bad_alloc(); }
-void __throw_bad_array_new_length() { throw bad_array_new_length(); }
+void __throw_bad_alloc() { throw std::bad_alloc(); }
+void __throw_bad_array_new_length() { throw std::bad_array_new_length(); }
 void __throw_length_error(const char* what) { throw LibraryMisuse(what); }
 void __throw_logic_error(const char* what) { throw LibraryMisuse(what); }
 void __throw_out_of_range_fmt(const char* format, ...) { throw LibraryMisuse(format); }
