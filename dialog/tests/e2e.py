@@ -875,7 +875,11 @@ def release_zip_on_a_windows_whose_code_page_is_not_japanese(ctx):
     finally:
         subprocess.run(["wine", "taskkill", "/F", "/IM", "notepad.exe"], env=run.env,
                        stdin=subprocess.DEVNULL, capture_output=True)
-        notepad.wait(PATIENCE)
+        try:
+            notepad.wait(PATIENCE)
+        except subprocess.TimeoutExpired:
+            notepad.kill()
+            notepad.wait()
 
 
 def fails_at_start(ctx, data, mentions):
