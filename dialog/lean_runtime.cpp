@@ -27,7 +27,7 @@ class LibraryMisuse final : public std::exception {
 
 // The default terminate handler writes the exception's demangled type to
 // stderr, which a GUI program does not have, and aborts; the demangler and
-// the printf it needs are 75 KiB. Aborting is all that is left.
+// the printf it needs are 76 KiB. Aborting is all that is left.
 namespace __gnu_cxx {
 void __verbose_terminate_handler() { std::abort(); }
 }  // namespace __gnu_cxx
