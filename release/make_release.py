@@ -8,8 +8,10 @@ The zip holds one folder, ペロンタ/, with the exe, the sample Data.txt and t
 guide. The same inputs give the same bytes: entries in a fixed order, each
 dated at --epoch, no extra fields, names in UTF-8 with the language-encoding
 flag (bit 11) so that Windows' own extractor does not read them in the OEM
-code page. The guide is kept as UTF-8 text in the repository and written as
-Notepad on a Japanese Windows reads it: cp932 with CR LF.
+code page. The guide is kept as UTF-8 text with LF in the repository and
+written as the sample (resources/Data.txt) already is: UTF-8 with a
+byte-order mark and CR LF, which Notepad on every Windows 10 and 11 reads as
+UTF-8 whatever the system's ANSI code page.
 """
 
 import argparse
@@ -28,6 +30,8 @@ GUIDE_NAME = "お読みください.txt"
 # is what the people who unpack it live in.
 JAPAN = datetime.timezone(datetime.timedelta(hours=9))
 
+UTF8_MARK = b"\xef\xbb\xbf"
+
 HOST_NTFS = 10
 FILE_ATTRIBUTE_DIRECTORY = 0x10
 FILE_ATTRIBUTE_ARCHIVE = 0x20
@@ -38,12 +42,11 @@ def archive_name(version):
 
 
 def guide_bytes(text, version):
-    """The guide as shipped: the version filled in, cp932, CR LF line ends."""
+    """The guide as shipped: the version filled in, UTF-8 with its mark, CR LF."""
     text = text.replace("@VERSION@", version)
     if "\r" in text:
         raise ValueError("the guide's source must use LF line ends alone")
-    # Strict: a character Notepad's ANSI cannot show is an error, not a "?".
-    return text.replace("\n", "\r\n").encode("cp932")
+    return UTF8_MARK + text.replace("\n", "\r\n").encode("utf-8")
 
 
 def entry(name, epoch, attributes):

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds what the benchmarks need and prints every figure in one table: the
 # start-up of the real exe under Wine against a bare window (time to a
-# visible window, peak working set), the size of the shipped exe, and the
-# host reader benchmark's throughput.
+# visible window, peak working set), the size of the shipped exe and where
+# its bytes go (from the linker's map), and the host reader benchmark's
+# throughput.
 #
 #   scripts/bench.sh [ROUNDS]      (61 rounds per case unless given)
 #
@@ -30,6 +31,10 @@ if cmake --build "$host_dir" --target help | grep -q '^benchmark:'; then
 else
   echo "== no reader benchmark in the host build (Google Benchmark missing?)"
 fi
+
+echo "== where the exe's bytes go (its linker map)"
+/usr/bin/python3 dialog/bench/exe_size.py --map "$windows_dir/dialog/peronta.map" \
+  --exe "$windows_dir/dialog/ペロンタ.exe" --members 12
 
 echo "== start-up benchmark (Wine, $rounds rounds)"
 helpers=$windows_dir/dialog/bench

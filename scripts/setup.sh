@@ -31,9 +31,17 @@ if [ ${#missing[@]} -gt 0 ]; then
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-# Wine needs the Japanese locale for its ANSI code page to be 932.
-if ! locale -a 2>/dev/null | grep -qi '^ja_JP\.utf-\?8$'; then
-  as_root sed -i 's/^# *\(ja_JP.UTF-8 UTF-8\)/\1/' /etc/locale.gen
-  grep -q '^ja_JP.UTF-8 UTF-8' /etc/locale.gen || echo 'ja_JP.UTF-8 UTF-8' | as_root tee -a /etc/locale.gen >/dev/null
+# Wine takes its ANSI code page from the locale: the Japanese one gives 932,
+# which the tests run with; the English one gives 1252, for the test of a
+# Windows whose code page is not Japanese's.
+wanted_locales=()
+for name in ja_JP en_US; do
+  locale -a 2>/dev/null | grep -qi "^$name\.utf-\?8$" || wanted_locales+=("$name")
+done
+if [ ${#wanted_locales[@]} -gt 0 ]; then
+  for name in "${wanted_locales[@]}"; do
+    as_root sed -i "s/^# *\($name.UTF-8 UTF-8\)/\1/" /etc/locale.gen
+    grep -q "^$name.UTF-8 UTF-8" /etc/locale.gen || echo "$name.UTF-8 UTF-8" | as_root tee -a /etc/locale.gen >/dev/null
+  done
   as_root locale-gen
 fi

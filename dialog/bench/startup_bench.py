@@ -104,8 +104,8 @@ def exe_row(path):
                 and not any(s.Name.rstrip(b"\0").startswith(b".debug") for s in pe.sections))
     size = os.path.getsize(path)
     return ("shipped exe", f"{size / KIB:.1f} KiB ({size} bytes), "
-            f"{'stripped' if stripped else 'NOT stripped'}", "≤ 320 KiB, stripped",
-            "yes" if stripped and size <= 320 * KIB else "NO")
+            f"{'stripped' if stripped else 'NOT stripped'}", "≤ 256 KiB, stripped",
+            "yes" if stripped and size <= 256 * KIB else "NO")
 
 
 def series(wine, bare, label, path):

@@ -784,7 +784,7 @@ def release_zip_unpacked_into_a_japanese_folder(ctx):
     with zipfile.ZipFile(ctx.archive) as archive:
         archive.extractall(target)
     sample = ctx.repo / "resources" / "Data.txt"
-    lines = sample.read_bytes().decode("cp932").split("\r\n")
+    lines = sample.read_bytes().decode("utf-8-sig").split("\r\n")
     names = lines[0:-1:2]
     run = ctx.run(None, exe=target / "ペロンタ" / "ペロンタ.exe").start()
     report, window = run.shown()
@@ -801,6 +801,85 @@ def release_zip_unpacked_into_a_japanese_folder(ctx):
         time.sleep(0.2)
     subprocess.run(["wine", "taskkill", "/F", "/IM", program], env=run.env,
                    stdin=subprocess.DEVNULL, capture_output=True)
+
+
+# A Windows whose ANSI code page is not Japanese's: an English one (1252), or
+# one set to UTF-8 for all programs. Wine takes a program's code page from the
+# locale it starts in, so the prefix and its server stay as they are.
+NOT_JAPANESE = {"LANG": "en_US.UTF-8", "LC_ALL": "en_US.UTF-8"}
+
+
+def not_japanese(run):
+    """The run, to be started in the English locale."""
+    run.env = dict(run.env, **NOT_JAPANESE)
+    return run
+
+
+def version(ctx):
+    return re.search(r"peronta-(.+)\.zip$", ctx.archive.name).group(1)
+
+
+def edit_text(report, caption):
+    """The text of the edit control in the report's window whose caption
+    starts with `caption` (another Notepad may be open), or None."""
+    for window in report["windows"] if report else []:
+        if window and window["caption"].startswith(caption):
+            for child in window["children"]:
+                if child["class"].lower() == "edit":
+                    return child["text"]
+    return None
+
+
+@scenario
+def release_zip_on_a_windows_whose_code_page_is_not_japanese(ctx):
+    """The zip on an English Windows: the sample's names show as written in
+    the list, and Notepad shows the guide as written."""
+    check(ctx.archive and ctx.archive.exists(), f"no release zip at {ctx.archive}")
+    target = ctx.workdir / "Downloads"
+    with zipfile.ZipFile(ctx.archive) as archive:
+        archive.extractall(target)
+    folder = target / "ペロンタ"
+
+    # A name in cp932, as the sample once shipped, reads as something else
+    # here: the code page really is not 932.
+    control = not_japanese(ctx.run(data_file([("メモ帳", "notepad.exe")]), name="cp932")).start()
+    report, window = control.shown()
+    check(children(window)["list"]["list"]["rows"] != ["メモ帳"],
+          "a name in cp932 read as Japanese: the code page is still 932")
+    control.keys("Escape")
+    check_equal(control.exit_code(), 0, "exit code of the cp932 run")
+
+    sample = ctx.repo / "resources" / "Data.txt"
+    names = sample.read_bytes().decode("utf-8-sig").split("\r\n")[0:-1:2]
+    run = not_japanese(ctx.run(None, exe=folder / "ペロンタ.exe")).start()
+    report, window = run.shown()
+    check_equal(children(window)["list"]["list"]["rows"], names, "list rows")
+    ctx.screenshot("not-japanese.png")
+    run.keys("Escape")
+    check_equal(run.exit_code(), 0, "exit code")
+
+    guide = folder / "お読みください.txt"
+    notepad = subprocess.Popen(["wine", "notepad.exe", windows_path(run.env, guide)],
+                               cwd=ctx.workdir, env=run.env, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        deadline = time.monotonic() + PATIENCE
+        while not edit_text(run.probe("any", 5.0, image="notepad.exe"), guide.name):
+            check(time.monotonic() < deadline, "Notepad did not show the guide")
+            time.sleep(0.2)
+        shown = edit_text(run.probe("any", 5.0, image="notepad.exe"), guide.name)
+        ctx.screenshot("guide-in-notepad.png")
+        source = (ctx.repo / "release" / "guide.txt").read_text(encoding="utf-8")
+        check_equal(shown, source.replace("@VERSION@", version(ctx)).replace("\n", "\r\n"),
+                    "the guide in Notepad")
+    finally:
+        subprocess.run(["wine", "taskkill", "/F", "/IM", "notepad.exe"], env=run.env,
+                       stdin=subprocess.DEVNULL, capture_output=True)
+        try:
+            notepad.wait(PATIENCE)
+        except subprocess.TimeoutExpired:
+            notepad.kill()
+            notepad.wait()
 
 
 def fails_at_start(ctx, data, mentions):

@@ -26,6 +26,8 @@ ARGS = None
 
 NAMES = ["ペロンタ/", "ペロンタ/ペロンタ.exe", "ペロンタ/お読みください.txt", "ペロンタ/Data.txt"]
 GUIDE = "ペロンタ/お読みください.txt"
+SAMPLE = "ペロンタ/Data.txt"
+UTF8_MARK = b"\xef\xbb\xbf"
 LANGUAGE_ENCODING = 0x800  # general purpose bit 11: the name is UTF-8
 DATA_DESCRIPTOR = 0x008
 JAPAN = datetime.timezone(datetime.timedelta(hours=9))
@@ -138,7 +140,7 @@ class Archive(unittest.TestCase):
 
     def test_exe_and_sample_are_the_built_ones(self):
         self.assertEqual(self.zip.read("ペロンタ/ペロンタ.exe"), Path(ARGS.exe).read_bytes())
-        self.assertEqual(self.zip.read("ペロンタ/Data.txt"), Path(ARGS.data).read_bytes())
+        self.assertEqual(self.zip.read(SAMPLE), Path(ARGS.data).read_bytes())
 
     def test_sha256sums_names_the_zip_and_the_unpacked_exe(self):
         sums = Path(ARGS.sums).read_bytes().decode("utf-8")
@@ -157,17 +159,29 @@ class Archive(unittest.TestCase):
             self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
 
 
+class Texts(unittest.TestCase):
+    """The guide and the sample read right in Notepad and in the program
+    whatever the system's ANSI code page: UTF-8 with its byte-order mark."""
+
+    def test_are_utf8_with_a_byte_order_mark_and_cr_lf_line_ends_alone(self):
+        archive = zipfile.ZipFile(ARGS.zip)
+        for name in (GUIDE, SAMPLE):
+            raw = archive.read(name)
+            with self.subTest(name=name):
+                self.assertTrue(raw.startswith(UTF8_MARK), "no UTF-8 byte-order mark")
+                text = raw[len(UTF8_MARK):].decode("utf-8")  # strict: fails on ill-formed UTF-8
+                self.assertFalse(text.isascii(), "no Japanese text")
+                self.assertNotIn("\ufeff", text, "a second byte-order mark")
+                self.assertEqual(raw.count(b"\n"), raw.count(b"\r\n"), "a line feed alone")
+                self.assertEqual(raw.count(b"\r"), raw.count(b"\r\n"), "a carriage return alone")
+                self.assertTrue(raw.endswith(b"\r\n"))
+
+
 class Guide(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.raw = zipfile.ZipFile(ARGS.zip).read(GUIDE)
-        cls.text = cls.raw.decode("cp932")  # strict: fails on any byte Notepad would garble
-
-    def test_is_cp932_with_cr_lf_line_ends_alone(self):
-        self.assertFalse(self.raw.startswith(b"\xef\xbb\xbf"), "a UTF-8 byte-order mark")
-        self.assertEqual(self.raw.count(b"\n"), self.raw.count(b"\r\n"), "a line feed alone")
-        self.assertEqual(self.raw.count(b"\r"), self.raw.count(b"\r\n"), "a carriage return alone")
-        self.assertTrue(self.raw.endswith(b"\r\n"))
+        raw = zipfile.ZipFile(ARGS.zip).read(GUIDE)
+        cls.text = raw[len(UTF8_MARK):].decode("utf-8")
 
     def test_names_the_version_the_notice_and_the_hash_check(self):
         version = re.search(r"peronta-(.+)\.zip$", Path(ARGS.zip).name).group(1)

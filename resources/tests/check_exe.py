@@ -9,6 +9,7 @@ was to write into the PE header (the commit's time); when it is empty the
 build had none to give, and the stamp is only checked to be set.
 """
 
+import os
 import struct
 import sys
 import unittest
@@ -19,6 +20,9 @@ EXE = ICO = None
 TIME_STAMP = ""
 
 RT_ICON, RT_GROUP_ICON, RT_VERSION = 3, 14, 16
+# A download that starts at once; past this a change has pulled in a part of
+# the runtime (see dialog/lean_runtime.cpp) or grown more than it should.
+LARGEST_EXE = 256 * 1024
 JAPANESE = 0x0411
 
 # Windows' KnownDLLs (and ntdll): always loaded from the system folder, so a
@@ -117,6 +121,19 @@ class Exe(LoadedExe):
         relocations = self.pe.OPTIONAL_HEADER.DATA_DIRECTORY[
             pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_BASERELOC"]]
         self.assertGreater(relocations.Size, 0)
+
+    def test_size(self):
+        self.assertLessEqual(os.path.getsize(EXE), LARGEST_EXE)
+
+    def test_leaves_out_the_runtime_parts_it_replaces(self):
+        with open(EXE, "rb") as f:
+            data = f.read()
+        for what, mark in [
+                ("the verbose terminate handler, with the demangler",
+                 b"terminate called after throwing"),
+                ("the standard exceptions, with the copy-on-write string", b"St11logic_error")]:
+            with self.subTest(what=what):
+                self.assertFalse(mark in data, f"the exe holds {mark!r}: {what}")
 
     def test_time_stamp(self):
         stamp = self.pe.FILE_HEADER.TimeDateStamp
