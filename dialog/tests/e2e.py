@@ -375,7 +375,9 @@ def check_version_box(run, report, main):
 
 
 def check_message_box_shape(box):
-    icons = [c.get("icon") for c in box["children"] if c["id"] == 1088]
+    # Wine gives the icon's Static the id 1088, Windows another: the probe
+    # reports an icon for every icon Static.
+    icons = [c["icon"] for c in box["children"] if "icon" in c]
     check_equal(icons, ["hand"], "message box icon")
     buttons = [c["text"] for c in box["children"]
                if c["class"].lower() == "button" and c["visible"]]
@@ -627,11 +629,16 @@ def enter_on_cancel_closes(ctx):
 def close_box_closes(ctx):
     def click_close_box(run, window):
         check(window["style"] & WS_SYSMENU, "the window has no close box")
-        rect, metrics = window["windowRect"], window["metrics"]
-        # Wine draws the close box at the right end of the caption, inside the frame.
-        x = rect["left"] + rect["width"] - metrics["fixedFrameWidth"] - \
-            metrics["captionButtonWidth"] // 2 - 1
-        y = rect["top"] + metrics["fixedFrameHeight"] + metrics["captionHeight"] // 2
+        rect, metrics, box = window["windowRect"], window["metrics"], window["closeBox"]
+        if box:
+            # Where Windows says it draws it (its themes draw wider buttons).
+            x, y = box["left"] + box["width"] // 2, box["top"] + box["height"] // 2
+        else:
+            check(not WINDOWS, "Windows did not say where the close box is")
+            # Wine draws the close box at the right end of the caption, inside the frame.
+            x = rect["left"] + rect["width"] - metrics["fixedFrameWidth"] - \
+                metrics["captionButtonWidth"] // 2 - 1
+            y = rect["top"] + metrics["fixedFrameHeight"] + metrics["captionHeight"] // 2
         run.click(x, y)
     closes_without_starting(ctx, click_close_box)
 
