@@ -611,6 +611,26 @@ def closes_without_starting(ctx, close):
 
 
 @scenario
+def keys_reach_the_copy_brought_forward(ctx):
+    """Two copies of the program, each in its own folder: the second to start
+    takes the foreground; the first, brought forward again as a user would,
+    answers its own keys, and the second is left as it was."""
+    first = ctx.run(three_entries, name="一つ目").start()
+    first.shown()
+    second = ctx.run(three_entries, name="二つ目").start()
+    report, window = second.shown()
+    check_equal(window["foreground"], window["hwnd"], "the foreground after the second start")
+    select_row(first, ["Down"], 0)
+    check_equal(selection(second, second.probe()), -1, "the second copy's selected row")
+    first.keys("Escape")
+    check_equal(first.exit_code(), 0, "the first copy's exit code")
+    check(second.running(), "Escape in the first copy ended the second")
+    second.keys("Escape")
+    check_equal(second.exit_code(), 0, "the second copy's exit code")
+    first.check_nothing_started()
+
+
+@scenario
 def escape_closes(ctx):
     closes_without_starting(ctx, lambda run, window: run.keys("Escape"))
 

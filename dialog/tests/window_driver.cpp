@@ -78,8 +78,9 @@ bool bringToFront(HWND target, DWORD timeoutMs) {
   if (!::IsWindow(target)) return false;
   const ULONGLONG deadline = ::GetTickCount64() + timeoutMs;
   for (int attempt = 0;; ++attempt) {
-    if (::GetForegroundWindow() == target) return true;
     const HWND foreground = ::GetForegroundWindow();
+    if (foreground == target) return true;
+    if (attempt > 0 && (::GetTickCount64() >= deadline || !::IsWindow(target))) return false;
     const DWORD self = ::GetCurrentThreadId();
     const DWORD other = foreground ? ::GetWindowThreadProcessId(foreground, nullptr) : 0;
     const bool attached = other && other != self && ::AttachThreadInput(self, other, TRUE);
@@ -91,8 +92,6 @@ bool bringToFront(HWND target, DWORD timeoutMs) {
     ::BringWindowToTop(target);
     if (attached) ::AttachThreadInput(self, other, FALSE);
     for (int i = 0; i < 10 && ::GetForegroundWindow() != target; ++i) ::Sleep(20);
-    if (::GetForegroundWindow() == target) return true;
-    if (::GetTickCount64() >= deadline || !::IsWindow(target)) return false;
   }
 }
 
