@@ -976,14 +976,16 @@ def shell_opens_a_folder(ctx):
     select_row(run, ["Down"], 0)
     run.keys("Return")
     check_equal(run.exit_code(), 0, "exit code")
-    # The folder's window is named after the folder (Windows 11 adds " - " and
-    # Explorer's name) and belongs to explorer.exe: on Windows the shell's own
-    # process, whose window is an Explorer window (CabinetWClass); under Wine
-    # a new one, whose command line names the folder.
+    # The folder's window is named after the folder (or its whole path, as
+    # Explorer may be set to; Windows 11 adds " - " and Explorer's name) and
+    # belongs to explorer.exe: on Windows the shell's own process, whose
+    # window is an Explorer window (CabinetWClass); under Wine a new one,
+    # whose command line names the folder.
     deadline = time.monotonic() + PATIENCE
     while True:
-        found = [w for w in ctx.windows() if w["caption"] == folder.name
-                 or w["caption"].startswith(folder.name + " - ")]
+        found = [w for w in ctx.windows()
+                 if any(w["caption"] == name or w["caption"].startswith(name + " - ")
+                        for name in (folder.name, line))]
         if found:
             break
         check(time.monotonic() < deadline, "no window shows the folder")

@@ -206,7 +206,9 @@ std::wstring imagePath(HANDLE process) {
 // 8.1 and later), else read from the process's own parameters, which a
 // 32-bit probe can do for a 32-bit process (under Wine, the explorer that a
 // 32-bit program's shell call starts). Empty when neither works.
-std::wstring commandLine(HANDLE process) {
+std::wstring commandLine(DWORD processId) {
+  const UniqueHandle process(
+      ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_VM_READ, FALSE, processId));
   using Query = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
   const auto query = reinterpret_cast<Query>(reinterpret_cast<void*>(
       ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess")));
@@ -219,7 +221,7 @@ std::wstring commandLine(HANDLE process) {
   constexpr int kProcessCommandLineInformation = 60;
   std::vector<unsigned char> buffer(64 * 1024);
   ULONG needed = 0;
-  if (query(process, kProcessCommandLineInformation, buffer.data(),
+  if (query(process.get(), kProcessCommandLineInformation, buffer.data(),
             static_cast<ULONG>(buffer.size()), &needed) == 0) {
     const auto* line = reinterpret_cast<const Counted*>(buffer.data());
     return std::wstring(line->text, line->length / sizeof(wchar_t));
@@ -227,7 +229,7 @@ std::wstring commandLine(HANDLE process) {
   BOOL selfWow64 = FALSE;
   BOOL otherWow64 = FALSE;
   if (!::IsWow64Process(::GetCurrentProcess(), &selfWow64) ||
-      !::IsWow64Process(process, &otherWow64) || selfWow64 != otherWow64)
+      !::IsWow64Process(process.get(), &otherWow64) || selfWow64 != otherWow64)
     return {};
   struct BasicInformation {
     LONG exitStatus;
@@ -235,18 +237,19 @@ std::wstring commandLine(HANDLE process) {
     ULONG_PTR rest[4];
   } basic{};
   constexpr int kProcessBasicInformation = 0;
-  if (query(process, kProcessBasicInformation, &basic, sizeof basic, &needed) != 0) return {};
+  if (query(process.get(), kProcessBasicInformation, &basic, sizeof basic, &needed) != 0) return {};
   // PEB.ProcessParameters, then RTL_USER_PROCESS_PARAMETERS.CommandLine, as
   // laid out in a 32-bit process (the probe is one).
   static_assert(sizeof(void*) == 4);
   const unsigned char* parameters = nullptr;
   Counted line{};
   SIZE_T read = 0;
-  if (!::ReadProcessMemory(process, basic.peb + 0x10, &parameters, sizeof parameters, &read) ||
-      !::ReadProcessMemory(process, parameters + 0x40, &line, sizeof line, &read))
+  if (!::ReadProcessMemory(process.get(), basic.peb + 0x10, &parameters, sizeof parameters,
+                           &read) ||
+      !::ReadProcessMemory(process.get(), parameters + 0x40, &line, sizeof line, &read))
     return {};
   std::wstring text(line.length / sizeof(wchar_t), L'\0');
-  if (!::ReadProcessMemory(process, line.text, text.data(), line.length, &read)) return {};
+  if (!::ReadProcessMemory(process.get(), line.text, text.data(), line.length, &read)) return {};
   return text;
 }
 
@@ -260,14 +263,13 @@ BOOL CALLBACK describeWindow(HWND window, LPARAM context) {
   const int kindLength = ::GetClassNameW(window, kind, 256);
   RECT rect{};
   ::GetWindowRect(window, &rect);
-  const UniqueHandle process(
-      ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_VM_READ, FALSE, processId));
+  const UniqueHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
   json.raw("{").key("hwnd").handle(window);
   json.raw(",").key("class").string(std::wstring(kind, kindLength > 0 ? kindLength : 0));
   json.raw(",").key("caption").string(windowText(window));
   json.raw(",").key("processId").number(processId);
   json.raw(",").key("image").string(imagePath(process.get()));
-  json.raw(",").key("commandLine").string(commandLine(process.get()));
+  json.raw(",").key("commandLine").string(commandLine(processId));
   json.raw(",").key("windowRect").raw("{").key("left").number(rect.left);
   json.raw(",").key("top").number(rect.top).raw(",").key("width").number(rect.right - rect.left);
   json.raw(",").key("height").number(rect.bottom - rect.top).raw("}}");
