@@ -166,25 +166,34 @@ bool pointerAt(void* context) {
   return ::GetCursorPos(&now) && now.x == wanted.x && now.y == wanted.y;
 }
 
-void sendButton(DWORD flags) {
+// A mouse event at a point of the screen. The position goes with every event:
+// under Wine the pointer's own moves come back from the X server a moment
+// later, and one of those from before SetCursorPos would move a bare button
+// press elsewhere.
+void sendMouse(const Point& point, DWORD flags) {
+  const int left = ::GetSystemMetrics(SM_XVIRTUALSCREEN);
+  const int top = ::GetSystemMetrics(SM_YVIRTUALSCREEN);
+  const LONGLONG width = ::GetSystemMetrics(SM_CXVIRTUALSCREEN);
+  const LONGLONG height = ::GetSystemMetrics(SM_CYVIRTUALSCREEN);
   INPUT input{};
   input.type = INPUT_MOUSE;
-  input.mi.dwFlags = flags;
+  // In 1/65536ths of the screen, which the system turns back into pixels
+  // rounding down: so rounded up here, to land on the pixel itself.
+  input.mi.dx = static_cast<LONG>(((point.x - left) * 65536LL + width - 1) / width);
+  input.mi.dy = static_cast<LONG>(((point.y - top) * 65536LL + height - 1) / height);
+  input.mi.dwFlags = flags | MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_VIRTUALDESK;
   ::SendInput(1, &input, sizeof input);
 }
 
 int click(int x, int y, bool twice, DWORD timeoutMs) {
   Point wanted{x, y};
-  // Put there exactly (an absolute move of SendInput is in 1/65536ths of the
-  // screen, and rounds), then moved by nothing as an input event, so the
-  // window under the pointer sees it arrive before the button, as from a mouse.
   ::SetCursorPos(x, y);
-  sendButton(MOUSEEVENTF_MOVE);
+  sendMouse(wanted, 0);
   if (!waitFor(timeoutMs, pointerAt, &wanted)) return kNotDone;
   for (int press = 0; press < (twice ? 2 : 1); ++press) {
     if (press) ::Sleep(80);
-    sendButton(MOUSEEVENTF_LEFTDOWN);
-    sendButton(MOUSEEVENTF_LEFTUP);
+    sendMouse(wanted, MOUSEEVENTF_LEFTDOWN);
+    sendMouse(wanted, MOUSEEVENTF_LEFTUP);
   }
   return kDone;
 }
