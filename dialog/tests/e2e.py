@@ -18,8 +18,9 @@ scenarios register their keys under HKCU for the run. Elsewhere they run
 under Wine, which needs an X display with the project's Wine prefix
 (scripts/with-display.sh gives both, --repo names the project); without
 DISPLAY a scenario skips. Exit code 0 passed, 1 failed, 77 skipped (the
-reason on standard output). Writes only under the artifacts folder and,
-through the system, the temporary folder.
+reason on standard output). Writes files only under the artifacts folder
+(and, through the programs it starts, the temporary folder); the shell
+scenarios' registry keys are removed when they end, pass or fail.
 """
 
 import argparse
