@@ -960,9 +960,12 @@ def shell_opens_what_the_run_box_opens(ctx):
         starts_through_the_shell(ctx, "文書", lambda r: document,
                                  lambda r: f'"{recorder}" "{document}"')
         # Wine's shell finds an App Paths name only with its ".exe";
-        # Windows' also without it.
+        # Windows' also without it, as its Run box does.
         starts_through_the_shell(ctx, "App Paths", lambda r: "ペロンタe2e記録.exe 登録 名",
                                  lambda r: f'"{recorder}" 登録 名')
+        if WINDOWS:
+            starts_through_the_shell(ctx, "App Paths 名前 だけ", lambda r: "ペロンタe2e記録 登録 名",
+                                     lambda r: f'"{recorder}" 登録 名')
 
 
 @scenario
