@@ -1094,6 +1094,9 @@ class Context:
 
 
 def main():
+    # A console or pipe of Windows may take no Japanese or emoji: the reason
+    # for a failure must still come through.
+    sys.stdout.reconfigure(errors="backslashreplace")
     parser = argparse.ArgumentParser()
     parser.add_argument("--list", action="store_true")
     parser.add_argument("--scenario")
