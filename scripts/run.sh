@@ -21,6 +21,8 @@ scripts/with-display.sh bash -c '
   cd dist
   wine ペロンタ.exe &
   window=
+  # The X window of ours, for a picture cut from the X screen: Linux looking
+  # at Wine, which only this script does with xdotool.
   for _ in $(seq 100); do
     window=$(xdotool search --onlyvisible --name "^プログラムの強制終了$" 2>/dev/null | tail -1)
     [ -n "$window" ] && break

@@ -34,6 +34,9 @@ wine wineboot </dev/null >/dev/null 2>&1
 # keeps it for the whole run.
 exec 8> >(exec wine cmd.exe >/dev/null 2>&1)
 wine explorer.exe /desktop </dev/null >/dev/null 2>&1 &
+# Waiting for Wine's desktop window on the X display is a matter of Wine and
+# X alone: the one use of xdotool left in the tests, which drive the program
+# through window_probe.exe as on Windows.
 for _ in $(seq 300); do
   xdotool search --name "Wine desktop$" >/dev/null 2>&1 && break
   sleep 0.1

@@ -155,6 +155,8 @@ class Imports(unittest.TestCase):
 
 class Runtime(unittest.TestCase):
     def setUp(self):
+        harness.require_wine(self, "it reads Wine's relay trace of the run, in a private "
+                             "copy of the prefix with Wine's DLL overrides")
         self.work = harness.fresh_folder(TOOLS.work, "dll_planting")
         self.planted = sorted(os.listdir(TOOLS.planted))
         self.assertIn("version.dll", self.planted)
@@ -277,8 +279,7 @@ def main():
     suite = unittest.TestSuite()
     for name in chosen:
         suite.addTests(unittest.defaultTestLoader.loadTestsFromTestCase(cases[name]))
-    result = unittest.TextTestRunner(verbosity=2).run(suite)
-    sys.exit(0 if result.wasSuccessful() else 1)
+    sys.exit(harness.run_suite(suite))
 
 
 if __name__ == "__main__":

@@ -1,7 +1,8 @@
 """What the hardening tests share: the paths of the programs under test,
-running Windows programs under Wine, the watcher's reports, Data.txt
-fixtures, a drive letter mapped for a while, and a private copy of the Wine
-prefix for tests that must see every change made to it."""
+running Windows programs (under Wine, or on Windows itself), the watcher's
+reports, Data.txt fixtures, a drive letter mapped for a while, a private
+copy of the Wine prefix for tests that must see every change made to it,
+and the skip of a test that cannot run on this system."""
 
 import argparse
 import contextlib
@@ -11,8 +12,11 @@ import shutil
 import subprocess
 import sys
 import time
+import unittest
 
 SKIP = 77  # ctest's SKIP_RETURN_CODE for these tests
+# On Windows the programs run directly; elsewhere under Wine.
+WINDOWS = sys.platform == "win32"
 
 
 def parse_args():
@@ -26,13 +30,35 @@ def parse_args():
 
 
 def require_display():
-    if not os.environ.get("DISPLAY"):
+    if not WINDOWS and not os.environ.get("DISPLAY"):
         print("skipped: no DISPLAY; run ctest inside scripts/with-display.sh")
         sys.exit(SKIP)
 
 
+def require_wine(test, what):
+    """Skips `test` on Windows: `what` it reads exists only under Wine."""
+    if WINDOWS:
+        test.skipTest(f"needs Wine: {what}")
+
+
+def run_suite(suite):
+    """Runs the tests; the exit code for ctest: 1 if one failed, SKIP with the
+    reasons if every one was skipped (a skip is never a pass), else 0."""
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    if not result.wasSuccessful():
+        return 1
+    if result.skipped and len(result.skipped) == result.testsRun:
+        for test, reason in result.skipped:
+            print(f"skipped {test.id()}: {reason}")
+        return SKIP
+    return 0
+
+
 def windows_path(path):
-    """The path as a Windows program sees it through drive Z: (the Unix root)."""
+    """The path as a Windows program sees it: its own on Windows, else
+    through drive Z: (the Unix root)."""
+    if WINDOWS:
+        return os.path.abspath(path)
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
@@ -77,7 +103,8 @@ def fresh_folder(*parts):
 
 class Wine:
     """Runs Windows programs in one prefix through the project's wine-run.sh,
-    which sets the code page, the DLL overrides and the debug channels."""
+    which sets the code page, the DLL overrides and the debug channels; on
+    Windows, runs them directly (there is no prefix, and no trace)."""
 
     def __init__(self, scripts, prefix=None, dll_overrides=None, env=None):
         self.scripts = scripts
@@ -92,6 +119,9 @@ class Wine:
 
     def run(self, program, *arguments, timeout=180, debug=None):
         env = self.env
+        if WINDOWS:
+            return subprocess.run([program, *arguments], env=env, capture_output=True,
+                                  timeout=timeout)
         if debug:
             env = dict(env, WINEDEBUG=debug)
         return subprocess.run([os.path.join(self.scripts, "wine-run.sh"), program, *arguments],
@@ -100,6 +130,8 @@ class Wine:
     def server(self, option):
         """wineserver -w (wait until the prefix is idle and its registry saved)
         or -k, for this prefix only."""
+        if WINDOWS:
+            return
         subprocess.run(["wineserver", option], env=self.env, timeout=120, check=False)
 
 

@@ -74,6 +74,9 @@ class HostilePlaces(unittest.TestCase):
         self.expect_fatal(program, harness.windows_path(folder) + "\\Data.txt")
 
     def test_long_path(self):
+        harness.require_wine(self, "it makes folders past 260 characters through the prefix's "
+                             "drive Z:, which Python's own calls on Windows cannot without "
+                             "long paths turned on")
         # CreateProcessW starts nothing whose path is 260 characters or more,
         # so a short exe name lets the folder grow until Data.txt's path is
         # past 260 while the program's own is 259. Wine opens such a path in
@@ -100,6 +103,7 @@ class HostilePlaces(unittest.TestCase):
         # At a drive root, and there only, the program's folder keeps its
         # backslash ("X:" alone names a current folder), and "\Data.txt" is
         # joined straight onto it: the path is "X:\\Data.txt".
+        harness.require_wine(self, "it maps a drive letter through the prefix's dosdevices")
         self.assertTrue(TOOLS.print_folder, "needs print_program_folder")
         root = os.path.join(self.work, "root")
         self.install(root)
@@ -189,8 +193,7 @@ def main():
     harness.require_display()
     places = TOOLS.rest or [name[5:] for name in dir(HostilePlaces) if name.startswith("test_")]
     suite = unittest.TestSuite(HostilePlaces("test_" + place) for place in places)
-    result = unittest.TextTestRunner(verbosity=2).run(suite)
-    sys.exit(0 if result.wasSuccessful() else 1)
+    sys.exit(harness.run_suite(suite))
 
 
 if __name__ == "__main__":

@@ -141,6 +141,8 @@ def named(change, places, folders):
 
 class NothingWritten(unittest.TestCase):
     def test_a_run_writes_no_file_and_no_registry_key(self):
+        harness.require_wine(self, "it compares a private copy of the prefix, its drive_c "
+                             "and its registry files, before and after a run")
         self.assertTrue(TOOLS.recorder, "needs the recorder program (target record_command_line)")
         work = harness.fresh_folder(TOOLS.work, "nothing_written")
         program_folder = os.path.join(work, "program")
@@ -228,8 +230,7 @@ def main():
     TOOLS = harness.parse_args()
     harness.require_display()
     suite = unittest.defaultTestLoader.loadTestsFromTestCase(NothingWritten)
-    result = unittest.TextTestRunner(verbosity=2).run(suite)
-    sys.exit(0 if result.wasSuccessful() else 1)
+    sys.exit(harness.run_suite(suite))
 
 
 if __name__ == "__main__":

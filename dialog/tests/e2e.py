@@ -1,20 +1,26 @@
 #!/usr/bin/python3
-"""End-to-end scenarios of the real program under Wine.
+"""End-to-end scenarios of the real program, on Windows or under Wine.
 
 Each scenario copies the program into a fresh folder with its own Data.txt,
-starts it under Wine, waits for its window with window_probe (which reads the
-window from inside the program's UI thread), drives it with real keys and
-clicks from xdotool, and checks what a user sees or gets: the window, the
-message boxes, the programs started (copies of a recorder that logs its own
-command line) and the exit code.
+starts it, waits for its window with window_probe (which reads the window
+from inside the program's UI thread), drives it with real keys and clicks
+that window_probe sends through the system (SendInput), and checks what a
+user sees or gets: the window, the message boxes, the programs started
+(copies of a recorder that logs its own command line) and the exit code.
 
   e2e.py --list
   e2e.py --scenario NAME --exe ペロンタ.exe --probe window_probe.exe
-         --recorder record_command_line.exe --artifacts DIR --repo DIR
+         --recorder record_command_line.exe --artifacts DIR [--repo DIR]
          [--archive peronta-X.zip]
 
-Needs an X display with the project's Wine prefix (scripts/with-display.sh
-gives both); without DISPLAY it skips with exit code 77.
+On Windows the programs run directly, with Windows' own paths; the shell
+scenarios register their keys under HKCU for the run. Elsewhere they run
+under Wine, which needs an X display with the project's Wine prefix
+(scripts/with-display.sh gives both, --repo names the project); without
+DISPLAY a scenario skips. Exit code 0 passed, 1 failed, 77 skipped (the
+reason on standard output). Writes files only under the artifacts folder
+(and, through the programs it starts, the temporary folder); the shell
+scenarios' registry keys are removed when they end, pass or fail.
 """
 
 import argparse
@@ -23,7 +29,6 @@ import json
 import os
 import re
 import shutil
-import signal
 import subprocess
 import sys
 import time
@@ -31,6 +36,8 @@ import zipfile
 from pathlib import Path
 
 SKIP = 77
+# Natively on Windows; otherwise the programs run under Wine.
+WINDOWS = sys.platform == "win32"
 CAPTION = "プログラムの強制終了"
 VERSION_TITLE = "ﾊﾞｰｼﾞｮﾝ情報"
 VERSION_TEXT = "ペロンタver2.0\r作者：ドムナス\rあってもなくてもいい、\rいわゆるジョークソフトです。"
@@ -70,6 +77,10 @@ class Failed(Exception):
     pass
 
 
+class Skipped(Exception):
+    """The scenario cannot run on this system or without an input; the reason."""
+
+
 def check(condition, message):
     if not condition:
         raise Failed(message)
@@ -84,15 +95,24 @@ def check_equal(actual, expected, what):
 
 def wine_environment(repo):
     """The environment of scripts/wine-env.sh, with the prefix made if need be."""
+    if repo is None:
+        raise Skipped("under Wine the scenarios need --repo, for scripts/wine-env.sh")
     script = f'source "{repo}/scripts/wine-env.sh" && wine_prefix_ready && env -0'
     out = subprocess.run(["bash", "-c", script], check=True, capture_output=True).stdout
     env = dict(item.split("=", 1) for item in out.decode().split("\0") if "=" in item)
     return env
 
 
+def windows_program(program, *arguments):
+    """The command that runs a Windows program here."""
+    return [str(program), *arguments] if WINDOWS else ["wine", str(program), *arguments]
+
+
 def windows_path(env, path):
-    """The Windows name of a Unix path, through the prefix's drive links."""
+    """The Windows name of a path: on Windows itself, else through the prefix's drive links."""
     path = Path(path).resolve()
+    if WINDOWS:
+        return str(path)
     dosdevices = Path(env["WINEPREFIX"]) / "dosdevices"
     best = None
     for link in dosdevices.glob("?:"):
@@ -164,9 +184,9 @@ class Run:
     def start(self):
         # Started from another folder: the program must find Data.txt beside itself.
         cwd = self.ctx.workdir
-        self.stdout = open(cwd / "wine-output.txt", "wb")
+        self.stdout = open(cwd / "program-output.txt", "wb")
         self.process = subprocess.Popen(
-            ["wine", str(self.exe)], cwd=cwd, env=self.env,
+            windows_program(self.exe), cwd=cwd, env=self.env,
             stdout=self.stdout, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
         return self
 
@@ -199,9 +219,9 @@ class Run:
         # any Wine service that this start happened to launch.
         out = self.ctx.artifacts / "probe-report.json"
         out.unlink(missing_ok=True)
-        command = ["wine", str(self.ctx.probe), "--image", image or self.exe_win,
-                   "--wait", wait, "--timeout-ms", str(int(timeout * 1000)),
-                   "--out", windows_path(self.env, out)]
+        command = windows_program(self.ctx.probe, "--image", image or self.exe_win,
+                                  "--wait", wait, "--timeout-ms", str(int(timeout * 1000)),
+                                  "--out", windows_path(self.env, out))
         with open(self.ctx.artifacts / "probe-output.txt", "wb") as output:
             try:
                 code = subprocess.run(command, env=self.env, stdout=output,
@@ -260,30 +280,9 @@ class Run:
 
     # -- the user
 
-    def x_window(self, caption):
-        """The X window that Wine made for our top-level window of that caption."""
-        found = subprocess.run(
-            ["xdotool", "search", "--all", "--onlyvisible", "--pid", str(self.process.pid),
-             "--name", "^" + re.escape(caption) + "$"],
-            capture_output=True, text=True).stdout.split()
-        check(found, f"no X window named {caption!r}")
-        return found[-1]
-
-    def focus_x(self, window):
-        """Gives X's keyboard focus to the X window of one of our windows."""
-        target = self.x_window(window["caption"])
-        focused = lambda: subprocess.run(["xdotool", "getwindowfocus"], capture_output=True,
-                                         text=True).stdout.strip()
-        if focused() == target:
-            return
-        subprocess.run(["xdotool", "windowfocus", target], check=True)
-        deadline = time.monotonic() + PATIENCE
-        while focused() != target:
-            check(time.monotonic() < deadline, f"X focus did not go to {window['caption']!r}")
-            time.sleep(0.02)
-
     def foreground_window(self):
-        """Our window that has Wine's foreground; clicks our caption if another took it."""
+        """Our window that has the foreground; gives it to our topmost window if
+        another program took it, as a user would by clicking there."""
         report = self.probe("any", 5.0)
         check(report is not None, "the program is gone")
         ours = [w for w in report["windows"] if w and w["visible"]]
@@ -291,28 +290,21 @@ class Run:
         for window in ours:
             if window["hwnd"] == window["foreground"]:
                 return window
-        # Another program on this desktop took the foreground: a click on the
-        # middle of our topmost caption gives it back, as a user would.
         top = (self.message_boxes(report) or ours)[0]
-        rect = top["windowRect"]
-        print(f"note: another window has the foreground; clicking {top['caption']!r}")
-        self.click(rect["left"] + rect["width"] // 2,
-                   rect["top"] + top["metrics"]["fixedFrameHeight"] + 4)
-        report = self.until(lambda r: any(w and w["visible"] and w["hwnd"] == w["foreground"]
-                                          for w in r["windows"]),
-                            "our window to take the foreground back")
-        return [w for w in report["windows"] if w and w["hwnd"] == w["foreground"]][0]
+        print(f"note: another window has the foreground; giving it to {top['caption']!r}")
+        self.ctx.drive("--foreground", top["hwnd"], what=f"the foreground to {top['caption']!r}")
+        return top
 
     def keys(self, *keys):
-        self.focus_x(self.foreground_window())
-        subprocess.run(["xdotool", "key", "--delay", "40", *keys], check=True)
+        """Types keys (xdotool's names: "Return", "alt+e") into our foreground window."""
+        window = self.foreground_window()
+        self.ctx.drive("--keys", window["hwnd"], *keys,
+                       what=f"keys {' '.join(keys)} to {window['caption']!r}")
 
     def click(self, x, y, double=False):
-        """A left click at a point of Wine's screen."""
-        ox, oy = self.ctx.desktop_origin()
-        subprocess.run(["xdotool", "mousemove", str(ox + x), str(oy + y)], check=True)
-        subprocess.run(["xdotool", "click", *(["--repeat", "2", "--delay", "80"] if double
-                                              else []), "1"], check=True)
+        """A left click at a point of the screen."""
+        self.ctx.drive("--click", x, y, *(["--double"] if double else []),
+                       what=f"a click at ({x}, {y})")
 
     # -- what was started
 
@@ -384,7 +376,9 @@ def check_version_box(run, report, main):
 
 
 def check_message_box_shape(box):
-    icons = [c.get("icon") for c in box["children"] if c["id"] == 1088]
+    # Wine gives the icon's Static the id 1088, Windows another: the probe
+    # reports an icon for every icon Static.
+    icons = [c["icon"] for c in box["children"] if "icon" in c]
     check_equal(icons, ["hand"], "message box icon")
     buttons = [c["text"] for c in box["children"]
                if c["class"].lower() == "button" and c["visible"]]
@@ -618,6 +612,26 @@ def closes_without_starting(ctx, close):
 
 
 @scenario
+def keys_reach_the_copy_brought_forward(ctx):
+    """Two copies of the program, each in its own folder: the second to start
+    takes the foreground; the first, brought forward again as a user would,
+    answers its own keys, and the second is left as it was."""
+    first = ctx.run(three_entries, name="一つ目").start()
+    first.shown()
+    second = ctx.run(three_entries, name="二つ目").start()
+    report, window = second.shown()
+    check_equal(window["foreground"], window["hwnd"], "the foreground after the second start")
+    select_row(first, ["Down"], 0)
+    check_equal(selection(second, second.probe()), -1, "the second copy's selected row")
+    first.keys("Escape")
+    check_equal(first.exit_code(), 0, "the first copy's exit code")
+    check(second.running(), "Escape in the first copy ended the second")
+    second.keys("Escape")
+    check_equal(second.exit_code(), 0, "the second copy's exit code")
+    first.check_nothing_started()
+
+
+@scenario
 def escape_closes(ctx):
     closes_without_starting(ctx, lambda run, window: run.keys("Escape"))
 
@@ -636,11 +650,16 @@ def enter_on_cancel_closes(ctx):
 def close_box_closes(ctx):
     def click_close_box(run, window):
         check(window["style"] & WS_SYSMENU, "the window has no close box")
-        rect, metrics = window["windowRect"], window["metrics"]
-        # Wine draws the close box at the right end of the caption, inside the frame.
-        x = rect["left"] + rect["width"] - metrics["fixedFrameWidth"] - \
-            metrics["captionButtonWidth"] // 2 - 1
-        y = rect["top"] + metrics["fixedFrameHeight"] + metrics["captionHeight"] // 2
+        rect, metrics, box = window["windowRect"], window["metrics"], window["closeBox"]
+        if box:
+            # Where Windows says it draws it (its themes draw wider buttons).
+            x, y = box["left"] + box["width"] // 2, box["top"] + box["height"] // 2
+        else:
+            check(not WINDOWS, "Windows did not say where the close box is")
+            # Wine draws the close box at the right end of the caption, inside the frame.
+            x = rect["left"] + rect["width"] - metrics["fixedFrameWidth"] - \
+                metrics["captionButtonWidth"] // 2 - 1
+            y = rect["top"] + metrics["fixedFrameHeight"] + metrics["captionHeight"] // 2
         run.click(x, y)
     closes_without_starting(ctx, click_close_box)
 
@@ -779,28 +798,34 @@ def data_file_in_each_encoding_notepad_saves(ctx):
 def release_zip_unpacked_into_a_japanese_folder(ctx):
     """The zip as a user gets it: unpacked, its exe started where it landed,
     the sample's rows shown, and the sample's first row starting Notepad."""
-    check(ctx.archive and ctx.archive.exists(), f"no release zip at {ctx.archive}")
+    if ctx.archive is None or ctx.repo is None:
+        raise Skipped("needs the release zip (--archive) and the project (--repo) for its sample")
+    check(ctx.archive.exists(), f"no release zip at {ctx.archive}")
     target = ctx.workdir / "ダウンロード した ファイル"
     with zipfile.ZipFile(ctx.archive) as archive:
         archive.extractall(target)
     sample = ctx.repo / "resources" / "Data.txt"
     lines = sample.read_bytes().decode("utf-8-sig").split("\r\n")
     names = lines[0:-1:2]
-    run = ctx.run(None, exe=target / "ペロンタ" / "ペロンタ.exe").start()
+    run = ctx.run(None, exe=target / "ペロンタ" / "ペロンタ.exe")
+    # The sample's first command line names Notepad, which Wine has too; only
+    # the one this run starts is ended afterwards.
+    program = lines[1]
+    before = set(run.probe("any", 0, image=program)["processIds"])
+    run.start()
     report, window = run.shown()
     check_equal(children(window)["list"]["list"]["rows"], names, "list rows")
     ctx.screenshot("unpacked-release.png")
     select_row(run, ["Down"], 0)
     run.keys("Return")
     check_equal(run.exit_code(), 0, "exit code")
-    # The sample's first command line names Notepad, which Wine has too.
-    program = lines[1]
     deadline = time.monotonic() + PATIENCE
-    while not run.probe("any", 0, image=program)["processIds"]:
+    while not (started := set(run.probe("any", 0, image=program)["processIds"]) - before):
         check(time.monotonic() < deadline, f"{program} did not start")
         time.sleep(0.2)
-    subprocess.run(["wine", "taskkill", "/F", "/IM", program], env=run.env,
-                   stdin=subprocess.DEVNULL, capture_output=True)
+    for process in started:
+        subprocess.run(windows_program("taskkill", "/F", "/PID", str(process)), env=run.env,
+                       stdin=subprocess.DEVNULL, capture_output=True)
 
 
 # A Windows whose ANSI code page is not Japanese's: an English one (1252), or
@@ -944,26 +969,31 @@ def too_long_command_line(ctx):
 
 @contextlib.contextmanager
 def registered(ctx, trees):
-    """HKLM keys in the prefix for the duration, as {root: {subkey or "":
-    {value name or "": data}}}: Wine's shell reads associations and App
-    Paths from there only, not from HKCU. Each root is removed with all
-    below it afterwards, and first, after a killed run."""
+    """Registry keys for the duration, as {root: {subkey or "": {value name
+    or "": data}}}, each root a path below the hive ("Software\\Classes\\x").
+    On Windows under HKCU, which the shell honours without administrator
+    rights; under Wine under HKLM of the prefix, as Wine's shell reads
+    associations and App Paths from there only. Each root is removed with
+    all below it afterwards, even when the scenario fails, and first, after
+    a killed run."""
+    hive = "HKEY_CURRENT_USER" if WINDOWS else "HKEY_LOCAL_MACHINE"
+
     def import_reg(name, body):
         path = ctx.artifacts / name
         text = "Windows Registry Editor Version 5.00\r\n\r\n" + body
         path.write_bytes(b"\xff\xfe" + text.encode("utf-16-le"))
-        done = subprocess.run(["wine", "reg", "import", windows_path(ctx.env, path)],
+        done = subprocess.run(windows_program("reg", "import", windows_path(ctx.env, path)),
                               env=ctx.env, capture_output=True, stdin=subprocess.DEVNULL)
         check(done.returncode == 0, f"reg import {name} failed: {done.stderr!r}")
 
     def quoted(text):
         return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
 
-    removal = "".join(f"[-HKEY_LOCAL_MACHINE\\{root}]\r\n\r\n" for root in trees)
+    removal = "".join(f"[-{hive}\\{root}]\r\n\r\n" for root in trees)
     import_reg("unregister.reg", removal)
     try:
         import_reg("register.reg", "".join(
-            f"[HKEY_LOCAL_MACHINE\\{root}{chr(92) + subkey if subkey else ''}]\r\n" + "".join(
+            f"[{hive}\\{root}{chr(92) + subkey if subkey else ''}]\r\n" + "".join(
                 f"{'@' if name == '' else quoted(name)}={quoted(data)}\r\n"
                 for name, data in values.items()) + "\r\n"
             for root, subkeys in trees.items() for subkey, values in subkeys.items()))
@@ -1009,15 +1039,18 @@ def shell_opens_what_the_run_box_opens(ctx):
         starts_through_the_shell(ctx, "文書", lambda r: document,
                                  lambda r: f'"{recorder}" "{document}"')
         # Wine's shell finds an App Paths name only with its ".exe";
-        # Windows' also without it.
+        # Windows' also without it, as its Run box does.
         starts_through_the_shell(ctx, "App Paths", lambda r: "ペロンタe2e記録.exe 登録 名",
                                  lambda r: f'"{recorder}" 登録 名')
+        if WINDOWS:
+            starts_through_the_shell(ctx, "App Paths 名前 だけ", lambda r: "ペロンタe2e記録 登録 名",
+                                     lambda r: f'"{recorder}" 登録 名')
 
 
 @scenario
 def shell_opens_a_folder(ctx):
-    """An unquoted folder path with a space: Wine's shell opens it in a
-    window of its explorer, and the dialog closes."""
+    """An unquoted folder path with a space: the shell opens it in a window
+    of Explorer, and the dialog closes."""
     folder = ctx.workdir / "開く の フォルダー"
     folder.mkdir()
     line = windows_path(ctx.env, folder)
@@ -1026,24 +1059,34 @@ def shell_opens_a_folder(ctx):
     select_row(run, ["Down"], 0)
     run.keys("Return")
     check_equal(run.exit_code(), 0, "exit code")
-    # The explorer's window is named after the folder; its X window gives
-    # the Unix process, whose title is the Windows command line.
+    # The folder's window is named after the folder (or its whole path, as
+    # Explorer may be set to; Windows 11 adds " - " and Explorer's name) and
+    # belongs to explorer.exe: on Windows the shell's own process, whose
+    # window is an Explorer window (CabinetWClass); under Wine a new one,
+    # whose command line names the folder.
     deadline = time.monotonic() + PATIENCE
     while True:
-        found = subprocess.run(["xdotool", "search", "--name", f"^{re.escape(folder.name)}$",
-                                "getwindowpid"], capture_output=True, text=True).stdout.split()
+        found = [w for w in ctx.windows()
+                 if any(w["caption"] == name or w["caption"].startswith(name + " - ")
+                        for name in (folder.name, line))]
         if found:
             break
         check(time.monotonic() < deadline, "no window shows the folder")
         time.sleep(0.1)
-    explorer = int(found[0])
+    window = found[0]
     try:
-        command = Path(f"/proc/{explorer}/cmdline").read_bytes().decode("utf-8", "replace")
-        check(command.replace("\0", " ").strip().endswith(" " + line),
-              f"the folder's window is not the explorer on {line!r}: {command!r}")
+        check_equal(re.split(r"[\\/]", window["image"])[-1].lower(), "explorer.exe",
+                    "the program of the folder's window")
+        if WINDOWS:
+            check_equal(window["class"], "CabinetWClass", "the class of the folder's window")
+        else:
+            check(window["commandLine"].rstrip().endswith((" " + line, f' "{line}"')),
+                  f"the folder's window is not the explorer on {line!r}: "
+                  f"{window['commandLine']!r}")
         ctx.screenshot("folder.png")
     finally:
-        os.kill(explorer, signal.SIGTERM)
+        # Closed as a user would: on Windows its process is the shell itself.
+        ctx.drive("--close", window["hwnd"], what="closing the folder's window")
 
 
 @scenario
@@ -1139,35 +1182,58 @@ class Context:
         self.exe = Path(args.exe)
         self.probe = Path(args.probe)
         self.recorder = Path(args.recorder)
-        self.repo = Path(args.repo)
+        self.repo = Path(args.repo) if args.repo else None
         self.archive = Path(args.archive) if args.archive else None
         self.artifacts = Path(args.artifacts) / args.scenario
         shutil.rmtree(self.artifacts, ignore_errors=True)
         self.workdir = self.artifacts / "work"
         self.workdir.mkdir(parents=True)
-        self.env = wine_environment(self.repo)
+        self.env = dict(os.environ) if WINDOWS else wine_environment(self.repo)
         self.runs = []
+        self.shot_origin = (0, 0)
 
     def run(self, data, **options):
         run = Run(self, data, **options)
         self.runs.append(run)
         return run
 
+    def drive(self, *arguments, what, out=False):
+        """Runs one of window_probe's actions as the user (see window_driver.cpp);
+        fails saying `what` could not be done. With `out`, gives its report."""
+        report = self.artifacts / "driver-report.json"
+        report.unlink(missing_ok=True)
+        command = windows_program(self.probe, *map(str, arguments),
+                                  "--timeout-ms", str(int(PATIENCE * 1000)))
+        if out:
+            command += ["--out", windows_path(self.env, report)]
+        try:
+            done = subprocess.run(command, env=self.env, capture_output=True,
+                                  stdin=subprocess.DEVNULL, timeout=PATIENCE + 30)
+        except subprocess.TimeoutExpired:
+            raise Failed(f"window_probe did not answer within {PATIENCE + 30} s for {what}")
+        check(done.returncode == 0, f"could not do {what}: window_probe "
+              f"{' '.join(map(str, arguments))} ended with {done.returncode}: {done.stdout!r}")
+        return json.loads(report.read_bytes().decode("utf-8")) if out else None
+
+    def windows(self):
+        """Every visible top-level window on the desktop, of any program."""
+        return self.drive("--windows", what="the list of windows", out=True)["windows"]
+
     def desktop_origin(self):
-        """Where Wine's screen starts on the X screen: the virtual desktop's corner."""
-        found = subprocess.run(["xdotool", "search", "--name", "Wine desktop$"],
-                               capture_output=True, text=True).stdout.split()
-        if not found:
-            return 0, 0
-        out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", found[0]],
-                             capture_output=True, text=True).stdout
-        values = dict(line.split("=", 1) for line in out.split())
-        return int(values["X"]), int(values["Y"])
+        """Where the screen's point (0, 0) is in the last screenshot."""
+        return self.shot_origin
 
     def screenshot(self, name):
+        """The screen as the user sees it, taken by the system (BitBlt)."""
         from PIL import Image
         path = self.artifacts / name
-        subprocess.run(["import", "-window", "root", str(path)], check=True, env=self.env)
+        bitmap = path.with_suffix(".bmp")
+        report = self.drive("--screenshot", windows_path(self.env, bitmap),
+                            what=f"a screenshot for {name}", out=True)
+        with Image.open(bitmap) as image:
+            image.save(path)
+        bitmap.unlink()
+        self.shot_origin = (-report["origin"][0], -report["origin"][1])
         return Image.open(path)
 
     def save_image(self, name, image):
@@ -1182,6 +1248,9 @@ class Context:
 
 
 def main():
+    # A console or pipe of Windows may take no Japanese or emoji: the reason
+    # for a failure must still come through.
+    sys.stdout.reconfigure(errors="backslashreplace")
     parser = argparse.ArgumentParser()
     parser.add_argument("--list", action="store_true")
     parser.add_argument("--scenario")
@@ -1197,12 +1266,19 @@ def main():
         return 0
     if args.scenario not in SCENARIOS:
         parser.error(f"unknown scenario {args.scenario!r}")
-    if not os.environ.get("DISPLAY"):
+    if not WINDOWS and not os.environ.get("DISPLAY"):
         print("skipped: no DISPLAY; run the tests through scripts/with-display.sh")
         return SKIP
-    ctx = Context(args)
+    try:
+        ctx = Context(args)
+    except Skipped as reason:
+        print(f"skipped {args.scenario}: {reason}")
+        return SKIP
     try:
         SCENARIOS[args.scenario](ctx)
+    except Skipped as reason:
+        print(f"skipped {args.scenario}: {reason}")
+        return SKIP
     except Failed as failure:
         try:
             ctx.screenshot("failure.png")

@@ -8,6 +8,10 @@
 // "any" waits only for the program to run.
 // Exit code 0 when the condition was met, 3 when it timed out (the report is
 // printed all the same), 2 for a usage error.
+//
+// With an action as its first argument (--keys, --click, --foreground,
+// --windows, --close, --screenshot) it acts as the user instead: see
+// window_driver.cpp.
 
 #include <windows.h>
 // after windows.h, which it needs
@@ -19,6 +23,7 @@
 
 #include "dialog/tests/json_writer.h"
 #include "dialog/tests/probe_protocol.h"
+#include "dialog/tests/window_driver.h"
 
 namespace {
 
@@ -267,6 +272,11 @@ void fail(const wchar_t* message) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+  if (argc > 1 && window_driver::isAction(argv[1])) {
+    const int code = window_driver::run(argc, argv, writeOut);
+    if (code == window_driver::kUsage) fail(L"usage: see window_driver.cpp");
+    return code;
+  }
   Options options;
   if (!parse(argc, argv, options)) {
     fail(

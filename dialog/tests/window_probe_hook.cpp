@@ -211,6 +211,16 @@ void writeWindow(JsonWriter& json, HWND window) {
   json.raw(",").key("fixedFrameWidth").number(::GetSystemMetrics(SM_CXFIXEDFRAME));
   json.raw(",").key("fixedFrameHeight").number(::GetSystemMetrics(SM_CYFIXEDFRAME));
   json.raw("}");
+  // Where the system puts the close box (Windows answers; Wine 8 does not).
+  TITLEBARINFOEX titleBar{};
+  titleBar.cbSize = sizeof titleBar;
+  ::SendMessageW(window, WM_GETTITLEBARINFOEX, 0, reinterpret_cast<LPARAM>(&titleBar));
+  json.raw(",").key("closeBox");
+  if (::IsRectEmpty(&titleBar.rgrect[5])) {
+    json.null();
+  } else {
+    writeRect(json, titleBar.rgrect[5]);
+  }
 
   json.raw(",").key("children").raw("[");
   bool first = true;
