@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
-LineSplitter::LineSplitter(ByteSource& source, std::uint64_t expectedSize, std::size_t blockSize)
-    : source_(source), expectedSize_(expectedSize), block_(std::max<std::size_t>(blockSize, 1)) {}
+LineSplitter::LineSplitter(ByteSource& source, std::uint64_t expectedSize, std::size_t blockSize,
+                           LineEnd lineEnd)
+    : source_(source),
+      expectedSize_(expectedSize),
+      lineEnd_(lineEnd == LineEnd::LineFeed ? '\n' : '\r'),
+      block_(std::max<std::size_t>(blockSize, 1)) {}
 
 bool LineSplitter::fill() {
   if (begin_ < end_) return true;
@@ -40,13 +44,13 @@ void LineSplitter::readLine(LinePieces& line) {
   while (fill()) {
     const char* start = block_.data() + begin_;
     const std::size_t available = end_ - begin_;
-    const char* cr = static_cast<const char*>(std::memchr(start, '\r', available));
-    const std::size_t length = cr ? static_cast<std::size_t>(cr - start) : available;
-    const std::size_t taken = cr ? length + 1 : length;
+    const char* end = static_cast<const char*>(std::memchr(start, lineEnd_, available));
+    const std::size_t length = end ? static_cast<std::size_t>(end - start) : available;
+    const std::size_t taken = end ? length + 1 : length;
     begin_ += taken;
     consumed_ += taken;
-    if (cr) {
-      lineFeedMayFollow_ = true;
+    if (end) {
+      lineFeedMayFollow_ = lineEnd_ == '\r';
       if (length != 0) line.append(std::string_view(start, length), 0);
       return;
     }

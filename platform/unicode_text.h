@@ -121,24 +121,6 @@ class Utf8Line final : public LineDecoder {
   Utf8Decoder decoder_;
 };
 
-// Whether the first lines of a text are UTF-8: fed block by block, it looks
-// at the bytes up to the end of the `lines`-th line (a line ends at CR) and
-// no further.
-class Utf8Check {
- public:
-  explicit Utf8Check(std::size_t lines) : linesLeft_(lines) {}
-
-  // Looks at the next block; false once nothing more needs to be seen.
-  bool feed(std::string_view block);
-  // After the last block: every byte seen is well formed UTF-8 and one at
-  // least is not ASCII.
-  bool isUtf8();
-
- private:
-  std::size_t linesLeft_;
-  Utf8Decoder decoder_;
-};
-
 // UTF-16 text offered as UTF-8, so that lines split on its bytes are lines
 // split on the 16-bit units: U+000D is the byte 0x0D and nothing else is. A
 // unit that is half of a surrogate pair without its other half, and a last

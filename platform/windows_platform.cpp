@@ -50,7 +50,7 @@ bool isFolder(const std::u16string& path) {
   }
 }
 
-class FileByteSource final : public RewindableByteSource {
+class FileByteSource final : public ByteSource {
  public:
   FileByteSource(HANDLE file, const std::u16string& path) : file_(file), path_(path) {}
 
@@ -59,10 +59,6 @@ class FileByteSource final : public RewindableByteSource {
     const DWORD wanted = capacity > MAXDWORD ? MAXDWORD : static_cast<DWORD>(capacity);
     if (!::ReadFile(file_, buffer, wanted, &got, nullptr)) failReading();
     return got;
-  }
-
-  void rewind() override {
-    if (!::SetFilePointerEx(file_, LARGE_INTEGER{}, nullptr, FILE_BEGIN)) failReading();
   }
 
  private:

@@ -68,7 +68,7 @@ inline std::string readJoinedLine(LineSplitter& lines) {
   return std::move(line.bytes);
 }
 
-class MemoryByteSource : public RewindableByteSource {
+class MemoryByteSource : public ByteSource {
  public:
   explicit MemoryByteSource(std::string bytes) : bytes_(std::move(bytes)) {}
   std::size_t read(char* buffer, std::size_t capacity) override {
@@ -77,7 +77,6 @@ class MemoryByteSource : public RewindableByteSource {
     position_ += n;
     return n;
   }
-  void rewind() override { position_ = 0; }
 
  private:
   std::string bytes_;
@@ -113,6 +112,7 @@ class FakePlatform : public DialogPlatform {
   int endOfFileTests = 0;
   std::optional<std::size_t> linesToRead;  // as the last open asked
   std::optional<TextEncoding> encoding;    // the last file's, as told
+  std::optional<LineEnd> lineEnd;          // likewise
 
   std::u16string dataFilePath() const { return folder + u"\\Data.txt"; }
   void setDataFile(std::string bytes) { files[dataFilePath()] = std::move(bytes); }
@@ -135,6 +135,7 @@ class FakePlatform : public DialogPlatform {
     if (file == files.end()) throw DialogFailure(FailureKind::FileNotFound, u"no file " + path);
     auto opened = std::make_unique<File>(*this, file->second, lines);
     encoding = opened->lines.encoding();
+    lineEnd = opened->lines.lineEnd();
     return opened;
   }
 
