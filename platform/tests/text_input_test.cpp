@@ -46,6 +46,31 @@ TEST_F(TextInputTest, MissingFileOrFolderIsFileNotFound) {
   }
 }
 
+// Explorer, hiding extensions, makes a new text document "Data.txt" into
+// Data.txt.txt: the message says how to mend it only when that file is there.
+TEST_F(TextInputTest, MissingFileBesideItsNameWithTxtTwiceSaysHowToRenameIt) {
+  const std::u16string hint =
+      u"\r\r同じフォルダーに Data.txt.txt があります。名前が Data.txt になるように変えてください "
+      u"(エクスプローラーの [表示] → [ファイル名拡張子] をオンにすると、拡張子も見えます)。";
+  const auto missingMessage = [&] {
+    try {
+      platform.openTextInput(dataFile);
+    } catch (const DialogFailure& failure) {
+      EXPECT_EQ(failure.kind(), FailureKind::FileNotFound);
+      return failure.message();
+    }
+    ADD_FAILURE() << "no failure raised";
+    return std::u16string();
+  };
+  const std::u16string plain = u"ファイルが見つかりません。\r\r" + dataFile;
+  EXPECT_EQ(missingMessage(), plain);
+  makeFolder(folder / u"Data.txt.txt");
+  EXPECT_EQ(missingMessage(), plain) << "a folder is no text document";
+  ASSERT_TRUE(::RemoveDirectoryW(wide(folder / u"Data.txt.txt")));
+  writeBytes(folder / u"Data.txt.txt", "a\r\nb\r\n");
+  EXPECT_EQ(missingMessage(), plain + hint);
+}
+
 TEST_F(TextInputTest, FolderNamedLikeTheFileIsAccessRefused) {
   makeFolder(dataFile);
   EXPECT_TRUE(failsNaming([&] { platform.openTextInput(dataFile); }, FailureKind::FileAccessRefused,
