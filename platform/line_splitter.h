@@ -38,6 +38,9 @@ enum class LineEnd {
   CarriageReturn,
   // LF alone; a CR is an ordinary byte.
   LineFeed,
+  // Not known yet: a line ends at LF, or at CR, and the first CR makes it
+  // CarriageReturn from there on.
+  Unknown,
 };
 
 // Splits a byte stream into lines, each ended as `lineEnd` says; the last
@@ -62,18 +65,25 @@ class LineSplitter {
   // line hands nothing. Only call it when atEnd() is false.
   void readLine(LinePieces& line);
 
+  LineEnd lineEnd() const noexcept { return lineEnd_; }
+  // From Unknown to what the lines so far show.
+  void settle(LineEnd lineEnd) noexcept { lineEnd_ = lineEnd; }
+
  private:
   bool fill();
+  const char* findLineEnd(const char* start, std::size_t available);
   void dropLineFeedAfterCarriageReturn();
   std::uint64_t mostLeft() const;
 
   ByteSource& source_;  // not owned
   std::uint64_t expectedSize_;
-  char lineEnd_;
+  LineEnd lineEnd_;
   std::uint64_t consumed_ = 0;  // bytes handed out, line ends included
   std::vector<char> block_;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
   bool sourceEnded_ = false;
   bool lineFeedMayFollow_ = false;  // the last line ended with a CR
+  std::size_t nextCr_ = 0;          // in block_, from begin_ on, while LineEnd::Unknown
+  bool nextCrKnown_ = false;
 };

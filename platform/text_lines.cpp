@@ -1,9 +1,20 @@
 #include "platform/text_lines.h"
 
+#include <algorithm>
 #include <cstring>
-#include <string_view>
+#include <utility>
 
 namespace {
+
+std::size_t readUpTo(ByteSource& source, char* buffer, std::size_t wanted) {
+  std::size_t got = 0;
+  while (got < wanted) {
+    const std::size_t n = source.read(buffer + got, wanted - got);
+    if (n == 0) break;
+    got += n;
+  }
+  return got;
+}
 
 struct ByteOrderMark {
   std::string_view bytes;
@@ -15,121 +26,216 @@ constexpr ByteOrderMark kByteOrderMarks[] = {
     {"\xFE\xFF", TextEncoding::Utf16BigEndian},
 };
 
-const char* find(const char* begin, const char* end, char byte) {
-  const void* found = std::memchr(begin, byte, static_cast<std::size_t>(end - begin));
-  return found ? static_cast<const char*>(found) : end;
+std::size_t asciiLength(std::string_view bytes) {
+  std::size_t length = 0;
+  for (; bytes.size() - length >= 8; length += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + length, sizeof word);
+    if (word & 0x8080808080808080u) break;
+  }
+  while (length < bytes.size() && static_cast<unsigned char>(bytes[length]) < 0x80) ++length;
+  return length;
 }
 
-// What ends the lines of a text, and whether it is UTF-8, told from the bytes
-// of its lines to be read and no further. Fed block by block; UTF-16 comes as
-// UTF-8, in which only U+000A and U+000D are the bytes 0x0A and 0x0D.
-class LinesLook {
+std::uint64_t plus(std::uint64_t mostToFollow, std::size_t bytes) {
+  return mostToFollow == LinePieces::kUnknownLength ? mostToFollow : mostToFollow + bytes;
+}
+
+enum class Guess { Ascii, Utf8, Ansi };
+
+// A line of a file whose encoding is not known yet. ASCII reads the same in
+// UTF-8 and in the ANSI code page, so it goes to the UTF-8 decoder until the
+// first byte that is not ASCII: when that begins an ill-formed sequence, the
+// file is ANSI from that byte on; otherwise it is taken for UTF-8, and is
+// found wrong if an ill-formed byte comes later.
+class GuessingLine final : public LinePieces {
  public:
-  LinesLook(std::size_t linesToRead, bool tellUtf8)
-      : linesToRead_(linesToRead),
-        lineEndKnown_(linesToRead == 0),
-        utf8Open_(tellUtf8 && linesToRead != 0) {}
+  GuessingLine(Utf8Line& utf8, LineDecoder& ansi, Guess guess, bool checkUtf8)
+      : utf8_(utf8), ansi_(ansi), guess_(guess), checkUtf8_(checkUtf8) {}
 
-  bool needsMore() const noexcept { return !lineEndKnown_ || utf8Open_; }
+  Guess guess() const noexcept { return guess_; }
+  // Taken for UTF-8, and ill-formed after all.
+  bool wrong() const noexcept { return wrong_; }
 
-  void feed(std::string_view block) {
-    const char* next = block.data();
-    const char* const end = next + block.size();
-    const char* cr = find(next, end, '\r');
-    while (next != end && needsMore()) {
-      // An LF counts only before the first CR.
-      const char* const stop = lineEndKnown_ ? cr : find(next, cr, '\n');
-      const char* const after = stop == end ? end : stop + 1;
-      if (utf8Open_) {
-        decoder_.run(std::string_view(next, static_cast<std::size_t>(after - next)),
-                     [](char32_t) {});
-        if (!decoder_.wellFormed()) utf8Open_ = false;
+  void append(std::string_view piece, std::uint64_t mostToFollow) override {
+    if (wrong_) return;
+    if (guess_ == Guess::Ascii) {
+      if (firstLength_ == 0) {
+        const std::size_t ascii = asciiLength(piece);
+        if (ascii != 0)
+          utf8_.append(piece.substr(0, ascii), plus(mostToFollow, piece.size() - ascii));
+        piece.remove_prefix(ascii);
       }
-      if (stop != end && *stop == '\r') {
-        lineEndKnown_ = true;
-        lineEnd_ = LineEnd::CarriageReturn;
-        if (++carriageReturns_ == linesToRead_) utf8Open_ = false;
-        cr = find(after, end, '\r');
-      } else if (stop != end && ++lineFeeds_ == linesToRead_) {
-        lineEndKnown_ = true;
-        utf8Open_ = false;
+      while (guess_ == Guess::Ascii && !piece.empty()) {
+        first_[firstLength_++] = piece.front();
+        piece.remove_prefix(1);
+        judgeFirst(false);
       }
-      next = after;
+      if (guess_ == Guess::Ascii) return;
+      passFirst(plus(mostToFollow, piece.size()));
+      if (piece.empty()) return;
     }
+    current().append(piece, mostToFollow);
+    check();
   }
 
-  // Once nothing more is needed, or after the last block.
-  LineEnd lineEnd() const noexcept { return lineEnd_; }
-  bool isUtf8() {
-    char16_t cutOff[1];
-    decoder_.finish(cutOff);
-    return decoder_.wellFormed() && decoder_.sawNonAscii();
+  std::u16string finish() {
+    if (guess_ == Guess::Ascii && firstLength_ != 0) {
+      judgeFirst(true);
+      passFirst(0);
+    }
+    std::u16string text = current().finish();
+    if (!asciiStart_.empty()) text.insert(0, std::exchange(asciiStart_, {}));
+    check();
+    return text;
   }
 
  private:
-  std::size_t linesToRead_;
-  std::size_t lineFeeds_ = 0;
-  std::size_t carriageReturns_ = 0;
-  bool lineEndKnown_;
-  LineEnd lineEnd_ = LineEnd::LineFeed;  // until a CR is seen
-  bool utf8Open_;                        // still looking for UTF-8
-  Utf8Decoder decoder_;
+  LineDecoder& current() {
+    if (guess_ == Guess::Ansi) return ansi_;
+    return utf8_;
+  }
+
+  // Whether the bytes of the first sequence that is not ASCII, so far, are
+  // well-formed UTF-8, or not, or cannot tell yet.
+  void judgeFirst(bool lineEnded) {
+    Utf8Decoder decoder;
+    char16_t units[Utf8Decoder::mostUnits(sizeof first_)];
+    const bool whole = decoder.decode(std::string_view(first_, firstLength_), units) != units;
+    if (decoder.wellFormed() && whole) {
+      guess_ = Guess::Utf8;
+    } else if (!decoder.wellFormed() || lineEnded) {
+      // The line's ASCII start reads the same in ANSI.
+      asciiStart_ = utf8_.finish();
+      guess_ = Guess::Ansi;
+    }
+  }
+
+  void passFirst(std::uint64_t mostToFollow) {
+    if (firstLength_ == 0) return;
+    current().append(std::string_view(first_, firstLength_), mostToFollow);
+    firstLength_ = 0;
+    check();
+  }
+
+  void check() {
+    if (checkUtf8_ && guess_ == Guess::Utf8 && !utf8_.wellFormed()) wrong_ = true;
+  }
+
+  Utf8Line& utf8_;
+  LineDecoder& ansi_;
+  Guess guess_;
+  bool checkUtf8_;
+  bool wrong_ = false;
+  char first_[4] = {};  // the first sequence that is not ASCII, until judged
+  std::size_t firstLength_ = 0;
+  std::u16string asciiStart_;  // of the line that turned the guess to ANSI
 };
 
 }  // namespace
 
-TextLines::TextLines(ByteSource& file, std::uint64_t size, std::size_t linesToRead,
+void TextLines::AfterMark::start(std::string_view head) {
+  head.copy(head_, sizeof head_);
+  begin_ = 0;
+  end_ = std::min(head.size(), sizeof head_);
+}
+
+std::size_t TextLines::AfterMark::read(char* buffer, std::size_t capacity) {
+  if (begin_ == end_) return file_.read(buffer, capacity);
+  const std::size_t n = std::min(capacity, end_ - begin_);
+  std::memcpy(buffer, head_ + begin_, n);
+  begin_ += n;
+  return n;
+}
+
+TextLines::TextLines(RewindableByteSource& file, std::uint64_t size, std::size_t linesToRead,
                      LineDecoder& ansi, std::size_t blockSize)
-    : file_(file), decoder_(&utf8_) {
-  char head[3];
-  std::size_t headLength = 0;
-  while (headLength < sizeof head) {
-    const std::string_view got = file_.lookAhead(sizeof head - headLength);
-    if (got.empty()) break;
-    got.copy(head + headLength, got.size());
-    headLength += got.size();
+    : file_(file),
+      size_(size),
+      linesToRead_(linesToRead),
+      blockSize_(blockSize),
+      ansi_(ansi),
+      text_(file),
+      decoder_(&utf8_) {
+  bool knownAnsi = false;
+  LineEnd lineEnd = LineEnd::Unknown;
+  open(lineEnd);
+  for (;;) {
+    const Look look = lookAtFirstLines(knownAnsi);
+    if (look == Look::Settled) break;
+    // What the lines looked at did settle stays settled.
+    if (look == Look::NotUtf8) knownAnsi = true;
+    if (look == Look::LoneLineFeed || lines_->lineEnd() != LineEnd::Unknown)
+      lineEnd = look == Look::LoneLineFeed ? LineEnd::CarriageReturn : lines_->lineEnd();
+    if (look == Look::LoneLineFeed && decoder_ == &ansi_) knownAnsi = true;
+    file_.rewind();
+    firstLines_.clear();
+    utf8_ = Utf8Line();
+    open(lineEnd);
   }
-  const std::string_view start(head, headLength);
+}
+
+TextLines::~TextLines() = default;
+
+void TextLines::open(LineEnd lineEnd) {
+  char head[3];
+  const std::string_view start(head, readUpTo(file_, head, sizeof head));
   std::size_t markLength = 0;
-  bool marked = false;
   for (const ByteOrderMark& mark : kByteOrderMarks) {
     if (start.starts_with(mark.bytes)) {
-      marked = true;
-      markLength = mark.bytes.size();
+      marked_ = true;
       encoding_ = mark.encoding;
+      markLength = mark.bytes.size();
       break;
     }
   }
-  file_.skip(markLength);
-
-  LinesLook look(linesToRead, !marked);
-  LookAheadSource* text = &file_;
-  const bool utf16 = marked && encoding_ != TextEncoding::Utf8;
-  if (utf16) {
-    utf16_.emplace(file_, encoding_ == TextEncoding::Utf16BigEndian, blockSize);
-    units_.emplace(*utf16_);
-    text = &*units_;
+  text_.start(start.substr(markLength));
+  const std::uint64_t rest = size_ > markLength ? size_ - markLength : 0;
+  if (encoding_ == TextEncoding::Utf16LittleEndian || encoding_ == TextEncoding::Utf16BigEndian) {
+    utf16_.emplace(text_, encoding_ == TextEncoding::Utf16BigEndian, blockSize_);
+    // Three bytes of UTF-8 at most for every two of the file: a bound on
+    // the units still to come, as for the other encodings.
+    lines_.emplace(*utf16_, (rest + 1) / 2 * 3, blockSize_, lineEnd);
   } else {
-    look.feed(start.substr(markLength));
+    lines_.emplace(text_, rest, blockSize_, lineEnd);
   }
-  // Text in a double-byte code page is seldom well-formed UTF-8 for long,
-  // and a CR ends most files' first line: the look usually ends within the
-  // first block.
-  while (look.needsMore()) {
-    const std::string_view block = text->lookAhead(blockSize);
-    if (block.empty()) break;
-    look.feed(block);
+}
+
+// Reads the lines to be read, while they still tell something, into
+// firstLines_.
+TextLines::Look TextLines::lookAtFirstLines(bool knownAnsi) {
+  const Guess start = marked_ ? Guess::Utf8 : knownAnsi ? Guess::Ansi : Guess::Ascii;
+  GuessingLine line(utf8_, ansi_, start, !marked_);
+  decoder_ = start == Guess::Ansi ? &ansi_ : &utf8_;
+  while (firstLines_.size() < linesToRead_ && !lines_->atEnd()) {
+    const bool lineEndKnown = lines_->lineEnd() != LineEnd::Unknown;
+    lines_->readLine(line);
+    firstLines_.push_back(line.finish());
+    if (line.guess() == Guess::Ansi) decoder_ = &ansi_;
+    if (line.wrong()) return Look::NotUtf8;
+    // A CR after a line that an LF ended.
+    if (!lineEndKnown && lines_->lineEnd() != LineEnd::Unknown && firstLines_.size() > 1)
+      return Look::LoneLineFeed;
+    const bool encodingKnown = marked_ || line.guess() == Guess::Ansi;
+    if (lines_->lineEnd() != LineEnd::Unknown && encodingKnown) break;
   }
-  if (!marked) encoding_ = look.isUtf8() ? TextEncoding::Utf8 : TextEncoding::Ansi;
-  if (encoding_ == TextEncoding::Ansi) decoder_ = &ansi;
-  lineEnd_ = look.lineEnd();
-  const std::uint64_t rest = size > markLength ? size - markLength : 0;
-  // Three bytes of UTF-8 at most for every two of UTF-16: a bound on the
-  // units still to come, as for the other encodings.
-  lines_.emplace(*text, utf16 ? (rest + 1) / 2 * 3 : rest, blockSize, lineEnd_);
+  // No CR up to the end of the lines to be read, or of the file.
+  if (lines_->lineEnd() == LineEnd::Unknown) lines_->settle(LineEnd::LineFeed);
+  lineEnd_ = lines_->lineEnd();
+  if (!marked_) encoding_ = line.guess() == Guess::Utf8 ? TextEncoding::Utf8 : TextEncoding::Ansi;
+  decoder_ = encoding_ == TextEncoding::Ansi ? &ansi_ : &utf8_;
+  return Look::Settled;
 }
 
 std::u16string TextLines::readLine() {
+  if (nextFirstLine_ < firstLines_.size()) {
+    std::u16string line = std::move(firstLines_[nextFirstLine_++]);
+    if (nextFirstLine_ == firstLines_.size()) {
+      firstLines_ = {};
+      nextFirstLine_ = 0;
+    }
+    return line;
+  }
   lines_->readLine(*decoder_);
   return decoder_->finish();
 }

@@ -116,6 +116,9 @@ class Utf8Line final : public LineDecoder {
   void append(std::string_view piece, std::uint64_t mostToFollow) override;
   std::u16string finish() override;
 
+  // Of every line so far, as Utf8Decoder tells.
+  bool wellFormed() const noexcept { return decoder_.wellFormed(); }
+
  private:
   LineText text_;
   Utf8Decoder decoder_;

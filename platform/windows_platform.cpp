@@ -63,7 +63,7 @@ std::u16string doubledExtensionHint(const std::u16string& path) {
   }
 }
 
-class FileByteSource final : public ByteSource {
+class FileByteSource final : public RewindableByteSource {
  public:
   FileByteSource(HANDLE file, const std::u16string& path) : file_(file), path_(path) {}
 
@@ -72,6 +72,10 @@ class FileByteSource final : public ByteSource {
     const DWORD wanted = capacity > MAXDWORD ? MAXDWORD : static_cast<DWORD>(capacity);
     if (!::ReadFile(file_, buffer, wanted, &got, nullptr)) failReading();
     return got;
+  }
+
+  void rewind() override {
+    if (!::SetFilePointerEx(file_, LARGE_INTEGER{}, nullptr, FILE_BEGIN)) failReading();
   }
 
  private:

@@ -30,7 +30,7 @@
 namespace {
 
 // A file in memory, handed out block by block as ReadFile would: copied.
-class MemorySource final : public ByteSource {
+class MemorySource final : public RewindableByteSource {
  public:
   explicit MemorySource(std::string_view bytes) : bytes_(bytes) {}
   std::size_t read(char* buffer, std::size_t capacity) override {
@@ -39,6 +39,7 @@ class MemorySource final : public ByteSource {
     position_ += n;
     return n;
   }
+  void rewind() override { position_ = 0; }
 
  private:
   std::string_view bytes_;

@@ -68,7 +68,7 @@ inline std::string readJoinedLine(LineSplitter& lines) {
   return std::move(line.bytes);
 }
 
-class MemoryByteSource : public ByteSource {
+class MemoryByteSource : public RewindableByteSource {
  public:
   explicit MemoryByteSource(std::string bytes) : bytes_(std::move(bytes)) {}
   std::size_t read(char* buffer, std::size_t capacity) override {
@@ -77,6 +77,7 @@ class MemoryByteSource : public ByteSource {
     position_ += n;
     return n;
   }
+  void rewind() override { position_ = 0; }
 
  private:
   std::string bytes_;

@@ -29,7 +29,7 @@ class ByteWideLine final : public LineDecoder {
 };
 
 // Counts what is read, so a test can tell how far the look ahead went.
-class CountingSource final : public ByteSource {
+class CountingSource final : public RewindableByteSource {
  public:
   explicit CountingSource(std::string bytes) : bytes_(std::move(bytes)) {}
   std::size_t read(char* buffer, std::size_t capacity) override {
@@ -37,6 +37,7 @@ class CountingSource final : public ByteSource {
     bytesRead += n;
     return n;
   }
+  void rewind() override { bytes_.rewind(); }
   std::size_t bytesRead = 0;
 
  private:
@@ -210,6 +211,16 @@ TEST(TextLines, UnmarkedUtf8OnlyWhenEveryByteOfTheLinesToReadIsWellFormed) {
        {TextEncoding::Ansi, {u"a", u"b", bytesAsAnsi(kana)}},
        2},
       {"sequence cut by CR", "\xE3\x83\r\xA1", {TextEncoding::Ansi, {u"\u00E3\u0083", u"\u00A1"}}},
+      {"ASCII lines, then cp932 inside a line",
+       "ab\r\ncd" + invalid + "e\r\nf",
+       {TextEncoding::Ansi, {u"ab", u"cd" + bytesAsAnsi(invalid) + u"e", u"f"}}},
+      {"ASCII, then a lead byte and ASCII",
+       "ab\xE3"
+       "c",
+       {TextEncoding::Ansi, {u"ab\u00E3c"}}},
+      {"UTF-8, then cp932 in the same line",
+       "a" + kana + invalid,
+       {TextEncoding::Ansi, {bytesAsAnsi("a" + kana + invalid)}}},
       {"sequence cut by the end",
        kana + "\xE3\x83",
        {TextEncoding::Ansi, {bytesAsAnsi(kana + "\xE3\x83")}}},
@@ -295,29 +306,43 @@ TEST(TextLines, LineFeedEndsLinesOnlyWhenTheLinesToReadHoldNoCarriageReturn) {
   }
 }
 
-// What the look at the first lines reads is kept for the lines: the file is
-// read once, whatever the encoding and line ends, even when that look runs
-// to the end of a long line.
+// The lines that tell the encoding and the line ends are decoded as they are
+// looked at: the file is read once, even when that look runs to the end of a
+// long line or turns to ANSI late in it. Only a guess proved wrong (UTF-8
+// that is not ASCII, then an ill-formed byte; a lone LF, then a CR) reads it
+// again.
 TEST(TextLines, ReadsEachByteOnce) {
   constexpr std::size_t kBlock = 64;
   const std::string kana = "メモ";
+  const std::string me = "\x83\x81";  // メ in cp932
   const std::string longLine(100 * kBlock, 'x');
-  const std::vector<std::pair<const char*, std::string>> files = {
-      {"cp932, CR LF", "\x83\x81\x83\x82\r\nnotepad.exe\r\n"},
+  struct File {
+    const char* name;
+    std::string bytes;
+    bool readAgain = false;
+  };
+  const std::vector<File> files = {
+      {"cp932, CR LF", me + "\r\nnotepad.exe\r\n"},
       {"ASCII, CR LF", "notepad\r\nnotepad.exe\r\n"},
       {"ASCII line of a hundred blocks", longLine},
+      {"ASCII lines, then cp932 late in a long line", "a\nb\n" + longLine + me + "\nc"},
+      {"cp932 sequence cut by a block end", std::string(kBlock - 1, 'x') + me + "\r\n"},
       {"UTF-8, LF", kana + "\n" + longLine + "\n" + kana},
-      {"UTF-8 with a mark, a lone LF before the CR", "\xEF\xBB\xBF" + kana + "\na\r\nb"},
       {"UTF-16, LF", utf16le(u"メモ\n" + std::u16string(100 * kBlock, u'x') + u"\nb")},
       {"empty file", ""},
+      {"UTF-8, then an ill-formed byte", kana + "\r\n" + longLine + me, true},
+      {"a lone LF, then a CR", "a\n" + longLine + "\r\nb", true},
   };
-  for (const auto& [name, bytes] : files) {
+  for (const File& f : files) {
     for (std::size_t blockSize : {std::size_t{1}, std::size_t{3}, kBlock}) {
-      CountingSource source(bytes);
+      CountingSource source(f.bytes);
       ByteWideLine ansi;
-      TextLines lines(source, bytes.size(), kEveryLine, ansi, blockSize);
+      TextLines lines(source, f.bytes.size(), kEveryLine, ansi, blockSize);
       while (!lines.atEnd()) lines.readLine();
-      EXPECT_EQ(source.bytesRead, bytes.size()) << name << ", block " << blockSize;
+      if (f.readAgain)
+        EXPECT_LE(source.bytesRead, 2 * f.bytes.size()) << f.name << ", block " << blockSize;
+      else
+        EXPECT_EQ(source.bytesRead, f.bytes.size()) << f.name << ", block " << blockSize;
     }
   }
 }
