@@ -40,8 +40,8 @@ class DialogPlatform {
   // The next line as UTF-16, from whichever encoding Notepad saved the file
   // in: UTF-8 or UTF-16 with a byte-order mark, UTF-8 without one, or the
   // system's ANSI code page. A line ends at CR; an LF right after that CR is
-  // dropped with it, any other LF is text. ReadPastEndOfFile when no byte is
-  // left.
+  // dropped with it, any other LF is text; but when the lines to be read hold
+  // no CR at all, a line ends at LF. ReadPastEndOfFile when no byte is left.
   virtual std::u16string readLine(TextInput& file) = 0;
   virtual void closeFile(TextInput& file) = 0;
 

@@ -31,10 +31,21 @@ class LinePieces {
   ~LinePieces() = default;
 };
 
-// Splits a byte stream into lines: a line ends at CR (0x0D), an LF (0x0A)
-// right after that CR belongs to the same line end, any other LF is an
-// ordinary byte, and the last line may lack a line end. Reads the source in
-// large blocks, never a byte at a time.
+// What ends a line.
+enum class LineEnd {
+  // CR (0x0D); an LF (0x0A) right after that CR belongs to the same line
+  // end, any other LF is an ordinary byte.
+  CarriageReturn,
+  // LF alone; a CR is an ordinary byte.
+  LineFeed,
+  // Not known yet: a line ends at LF, or at CR, and the first CR makes it
+  // CarriageReturn from there on.
+  Unknown,
+};
+
+// Splits a byte stream into lines, each ended as `lineEnd` says; the last
+// line may lack a line end. Reads the source in large blocks, never a byte
+// at a time.
 class LineSplitter {
  public:
   static constexpr std::size_t kDefaultBlockSize = 64 * 1024;
@@ -42,7 +53,8 @@ class LineSplitter {
   // `expectedSize`, when known (0 otherwise), bounds how long a line that
   // spans blocks can still grow.
   explicit LineSplitter(ByteSource& source, std::uint64_t expectedSize = 0,
-                        std::size_t blockSize = kDefaultBlockSize);
+                        std::size_t blockSize = kDefaultBlockSize,
+                        LineEnd lineEnd = LineEnd::CarriageReturn);
   LineSplitter(const LineSplitter&) = delete;
   LineSplitter& operator=(const LineSplitter&) = delete;
 
@@ -53,17 +65,25 @@ class LineSplitter {
   // line hands nothing. Only call it when atEnd() is false.
   void readLine(LinePieces& line);
 
+  LineEnd lineEnd() const noexcept { return lineEnd_; }
+  // From Unknown to what the lines so far show.
+  void settle(LineEnd lineEnd) noexcept { lineEnd_ = lineEnd; }
+
  private:
   bool fill();
+  const char* findLineEnd(const char* start, std::size_t available);
   void dropLineFeedAfterCarriageReturn();
   std::uint64_t mostLeft() const;
 
   ByteSource& source_;  // not owned
   std::uint64_t expectedSize_;
+  LineEnd lineEnd_;
   std::uint64_t consumed_ = 0;  // bytes handed out, line ends included
   std::vector<char> block_;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
   bool sourceEnded_ = false;
   bool lineFeedMayFollow_ = false;  // the last line ended with a CR
+  std::size_t nextCr_ = 0;          // in block_, from begin_ on, while LineEnd::Unknown
+  bool nextCrKnown_ = false;
 };

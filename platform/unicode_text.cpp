@@ -73,25 +73,6 @@ std::u16string Utf8Line::finish() {
   return text_.finish();
 }
 
-bool Utf8Check::feed(std::string_view block) {
-  // A line at a time, so that text that is not UTF-8 is seldom looked at
-  // past its first line; only the bytes up to the last line's CR count.
-  while (!block.empty() && linesLeft_ != 0 && decoder_.wellFormed()) {
-    const std::size_t cr = block.find('\r');
-    const std::size_t line = cr == std::string_view::npos ? block.size() : cr + 1;
-    decoder_.run(block.substr(0, line), [](char32_t) {});
-    if (cr != std::string_view::npos) --linesLeft_;
-    block.remove_prefix(line);
-  }
-  return linesLeft_ != 0 && decoder_.wellFormed();
-}
-
-bool Utf8Check::isUtf8() {
-  char16_t cutOff[1];
-  decoder_.finish(cutOff);
-  return decoder_.wellFormed() && decoder_.sawNonAscii();
-}
-
 Utf16AsUtf8Source::Utf16AsUtf8Source(ByteSource& utf16, bool bigEndian, std::size_t blockSize)
     : utf16_(utf16),
       bigEndian_(bigEndian),

@@ -116,26 +116,11 @@ class Utf8Line final : public LineDecoder {
   void append(std::string_view piece, std::uint64_t mostToFollow) override;
   std::u16string finish() override;
 
+  // Of every line so far, as Utf8Decoder tells.
+  bool wellFormed() const noexcept { return decoder_.wellFormed(); }
+
  private:
   LineText text_;
-  Utf8Decoder decoder_;
-};
-
-// Whether the first lines of a text are UTF-8: fed block by block, it looks
-// at the bytes up to the end of the `lines`-th line (a line ends at CR) and
-// no further.
-class Utf8Check {
- public:
-  explicit Utf8Check(std::size_t lines) : linesLeft_(lines) {}
-
-  // Looks at the next block; false once nothing more needs to be seen.
-  bool feed(std::string_view block);
-  // After the last block: every byte seen is well formed UTF-8 and one at
-  // least is not ASCII.
-  bool isUtf8();
-
- private:
-  std::size_t linesLeft_;
   Utf8Decoder decoder_;
 };
 

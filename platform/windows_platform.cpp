@@ -33,6 +33,18 @@ bool isFolder(const std::u16string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+// Explorer hides known extensions, so a text document named "Data.txt"
+// there is Data.txt.txt: say so when it stands where the file was looked for.
+std::u16string doubledExtensionHint(const std::u16string& path) {
+  const std::u16string doubled = path + u".txt";
+  const DWORD attributes = ::GetFileAttributesW(wide(extendedLengthPath(doubled)));
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return {};
+  const std::u16string name = path.substr(path.find_last_of(u'\\') + 1);
+  return u"\r\r同じフォルダーに " + name + u".txt があります。名前が " + name +
+         u" になるように変えてください (エクスプローラーの [表示] → [ファイル名拡張子] "
+         u"をオンにすると、拡張子も見えます)。";
+}
+
 [[noreturn]] void failOpening(const std::u16string& path, DWORD error) {
   switch (error) {
     case ERROR_FILE_NOT_FOUND:
@@ -40,7 +52,8 @@ bool isFolder(const std::u16string& path) {
     case ERROR_INVALID_DRIVE:
     case ERROR_BAD_NETPATH:
     case ERROR_BAD_NET_NAME:
-      throw DialogFailure(FailureKind::FileNotFound, u"ファイルが見つかりません。\r\r" + path);
+      throw DialogFailure(FailureKind::FileNotFound,
+                          u"ファイルが見つかりません。\r\r" + path + doubledExtensionHint(path));
     default:
       if (isFolder(path))
         throw DialogFailure(

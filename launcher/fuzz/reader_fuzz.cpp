@@ -39,23 +39,36 @@ struct NaiveLine {
 
 // The line rules read literally, one byte at a time, with nothing shared
 // with LineSplitter.
-std::vector<NaiveLine> naiveLines(std::string_view bytes) {
+std::vector<NaiveLine> naiveLines(std::string_view bytes, LineEnd lineEnd) {
+  const char end = lineEnd == LineEnd::LineFeed ? '\n' : '\r';
   std::vector<NaiveLine> lines;
   NaiveLine line{{}, 0};
   bool open = false;  // bytes since the last line end
   for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] != '\r') {
+    if (bytes[i] != end) {
       line.bytes.push_back(bytes[i]);
       open = true;
       continue;
     }
     lines.push_back(std::move(line));
     open = false;
-    if (i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+    if (end == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
     line = {{}, i + 1};
   }
   if (open) lines.push_back(std::move(line));
   return lines;
+}
+
+// LF ends lines when no CR comes before the end of the `linesToRead`-th
+// LF-ended line (or of the text); bytes or UTF-16 units alike.
+template <typename Text>
+LineEnd naiveLineEnd(const Text& text, std::size_t linesToRead) {
+  std::size_t lineFeeds = 0;
+  for (std::size_t i = 0; i < text.size() && lineFeeds < linesToRead; ++i) {
+    if (text[i] == '\r') return LineEnd::CarriageReturn;
+    if (text[i] == '\n') ++lineFeeds;
+  }
+  return LineEnd::LineFeed;
 }
 
 // Mostly tiny blocks, so line ends and CR LF pairs fall on every boundary;
@@ -107,9 +120,10 @@ class CheckedLine final : public LinePieces {
 };
 
 void checkSplitter(const std::string& file, std::size_t blockSize, std::uint64_t expectedSize,
-                   const std::vector<NaiveLine>& lines) {
+                   LineEnd lineEnd) {
+  const std::vector<NaiveLine> lines = naiveLines(file, lineEnd);
   MemoryByteSource source(file);
-  LineSplitter splitter(source, expectedSize, blockSize);
+  LineSplitter splitter(source, expectedSize, blockSize, lineEnd);
   std::size_t k = 0;
   while (!splitter.atEnd()) {
     check(k < lines.size(), "splitter gives more lines than the file has");
@@ -237,19 +251,21 @@ std::u16string naiveUtf16(std::string_view bytes, bool bigEndian) {
 }
 
 // The line rules again, on UTF-16 units.
-std::vector<std::u16string> naiveUnitLines(const std::u16string& text) {
+std::vector<std::u16string> naiveUnitLines(const std::u16string& text, std::size_t linesToRead) {
+  const LineEnd lineEnd = naiveLineEnd(text, linesToRead);
+  const char16_t end = lineEnd == LineEnd::LineFeed ? u'\n' : u'\r';
   std::vector<std::u16string> lines;
   std::u16string line;
   bool open = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != u'\r') {
+    if (text[i] != end) {
       line.push_back(text[i]);
       open = true;
       continue;
     }
     lines.push_back(std::exchange(line, {}));
     open = false;
-    if (i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+    if (end == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
   }
   if (open) lines.push_back(line);
   return lines;
@@ -257,43 +273,50 @@ std::vector<std::u16string> naiveUnitLines(const std::u16string& text) {
 
 struct NaiveText {
   TextEncoding encoding;
+  LineEnd lineEnd;
   std::vector<std::u16string> lines;
 };
 
 // The file read by the rules of the user's guide, all at once.
-NaiveText naiveText(std::string_view file, const std::vector<NaiveLine>& byteLines,
-                    std::size_t linesToRead) {
-  if (file.starts_with("\xEF\xBB\xBF"))
-    return {TextEncoding::Utf8, naiveUnitLines(naiveUtf8(file.substr(3)))};
-  if (file.starts_with("\xFF\xFE"))
-    return {TextEncoding::Utf16LittleEndian, naiveUnitLines(naiveUtf16(file.substr(2), false))};
-  if (file.starts_with("\xFE\xFF"))
-    return {TextEncoding::Utf16BigEndian, naiveUnitLines(naiveUtf16(file.substr(2), true))};
+NaiveText naiveText(std::string_view file, std::size_t linesToRead) {
+  if (file.starts_with("\xEF\xBB\xBF")) {
+    const std::u16string text = naiveUtf8(file.substr(3));
+    return {TextEncoding::Utf8, naiveLineEnd(text, linesToRead), naiveUnitLines(text, linesToRead)};
+  }
+  for (const bool bigEndian : {false, true}) {
+    if (!file.starts_with(bigEndian ? "\xFE\xFF" : "\xFF\xFE")) continue;
+    const std::u16string text = naiveUtf16(file.substr(2), bigEndian);
+    return {bigEndian ? TextEncoding::Utf16BigEndian : TextEncoding::Utf16LittleEndian,
+            naiveLineEnd(text, linesToRead), naiveUnitLines(text, linesToRead)};
+  }
+  const LineEnd lineEnd = naiveLineEnd(file, linesToRead);
+  const std::vector<NaiveLine> byteLines = naiveLines(file, lineEnd);
   bool wellFormed = true;
   bool nonAscii = false;
   for (std::size_t k = 0; k < byteLines.size() && k < linesToRead; ++k) {
     wellFormed = wellFormed && naiveWellFormed(byteLines[k].bytes);
     for (char c : byteLines[k].bytes) nonAscii = nonAscii || static_cast<unsigned char>(c) >= 0x80;
   }
-  if (wellFormed && nonAscii) return {TextEncoding::Utf8, naiveUnitLines(naiveUtf8(file))};
+  if (wellFormed && nonAscii)
+    return {TextEncoding::Utf8, lineEnd, naiveUnitLines(naiveUtf8(file), linesToRead)};
   std::vector<std::u16string> lines;
   for (const NaiveLine& line : byteLines) lines.push_back(widen(line.bytes));
-  return {TextEncoding::Ansi, lines};
+  return {TextEncoding::Ansi, lineEnd, lines};
 }
 
-void checkReader(const std::string& file, std::size_t blockSize,
-                 const std::vector<NaiveLine>& byteLines) {
+void checkReader(const std::string& file, std::size_t blockSize) {
   FakePlatform platform;
   platform.decode = widen;
   platform.blockSize = blockSize;
   platform.setDataFile(file);  // the fake passes the file's real size on
   const auto [table, count, failure] = readLaunchFile(platform);
-  const NaiveText text = naiveText(file, byteLines, 2 * kLaunchTableCapacity);
+  const NaiveText text = naiveText(file, 2 * kLaunchTableCapacity);
   const std::vector<std::u16string>& lines = text.lines;
 
   const std::size_t whole = std::min(lines.size() / 2, kLaunchTableCapacity);
   const bool endsInsidePair = whole < kLaunchTableCapacity && lines.size() % 2 == 1;
   check(platform.encoding == text.encoding, "encoding told wrong");
+  check(platform.lineEnd == text.lineEnd, "line ends told wrong");
   check(platform.openFiles == 0, "file left open");
 
   if (failure) {
@@ -320,12 +343,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t blockSize = blockSizeFrom(size > 0 ? data[0] : 0);
   const std::string file(reinterpret_cast<const char*>(data) + (size > 0 ? 1 : 0),
                          size > 0 ? size - 1 : 0);
-  const std::vector<NaiveLine> lines = naiveLines(file);
 
   // Once with the size unknown, once with it known: the bounds handed out
   // with long lines differ and must not change a byte.
-  checkSplitter(file, blockSize, 0, lines);
-  checkSplitter(file, blockSize, file.size(), lines);
-  checkReader(file, blockSize, lines);
+  for (const LineEnd lineEnd : {LineEnd::CarriageReturn, LineEnd::LineFeed}) {
+    checkSplitter(file, blockSize, 0, lineEnd);
+    checkSplitter(file, blockSize, file.size(), lineEnd);
+  }
+  checkReader(file, blockSize);
   return 0;
 }

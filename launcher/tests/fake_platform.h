@@ -113,6 +113,7 @@ class FakePlatform : public DialogPlatform {
   int endOfFileTests = 0;
   std::optional<std::size_t> linesToRead;  // as the last open asked
   std::optional<TextEncoding> encoding;    // the last file's, as told
+  std::optional<LineEnd> lineEnd;          // likewise
 
   std::u16string dataFilePath() const { return folder + u"\\Data.txt"; }
   void setDataFile(std::string bytes) { files[dataFilePath()] = std::move(bytes); }
@@ -135,6 +136,7 @@ class FakePlatform : public DialogPlatform {
     if (file == files.end()) throw DialogFailure(FailureKind::FileNotFound, u"no file " + path);
     auto opened = std::make_unique<File>(*this, file->second, lines);
     encoding = opened->lines.encoding();
+    lineEnd = opened->lines.lineEnd();
     return opened;
   }
 

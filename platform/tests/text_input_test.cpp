@@ -46,6 +46,31 @@ TEST_F(TextInputTest, MissingFileOrFolderIsFileNotFound) {
   }
 }
 
+// Explorer, hiding extensions, makes a new text document "Data.txt" into
+// Data.txt.txt: the message says how to mend it only when that file is there.
+TEST_F(TextInputTest, MissingFileBesideItsNameWithTxtTwiceSaysHowToRenameIt) {
+  const std::u16string hint =
+      u"\r\r同じフォルダーに Data.txt.txt があります。名前が Data.txt になるように変えてください "
+      u"(エクスプローラーの [表示] → [ファイル名拡張子] をオンにすると、拡張子も見えます)。";
+  const auto missingMessage = [&] {
+    try {
+      platform.openTextInput(dataFile);
+    } catch (const DialogFailure& failure) {
+      EXPECT_EQ(failure.kind(), FailureKind::FileNotFound);
+      return failure.message();
+    }
+    ADD_FAILURE() << "no failure raised";
+    return std::u16string();
+  };
+  const std::u16string plain = u"ファイルが見つかりません。\r\r" + dataFile;
+  EXPECT_EQ(missingMessage(), plain);
+  makeFolder(folder / u"Data.txt.txt");
+  EXPECT_EQ(missingMessage(), plain) << "a folder is no text document";
+  ASSERT_TRUE(::RemoveDirectoryW(wide(folder / u"Data.txt.txt")));
+  writeBytes(folder / u"Data.txt.txt", "a\r\nb\r\n");
+  EXPECT_EQ(missingMessage(), plain + hint);
+}
+
 TEST_F(TextInputTest, FolderNamedLikeTheFileIsAccessRefused) {
   makeFolder(dataFile);
   EXPECT_TRUE(failsNaming([&] { platform.openTextInput(dataFile); }, FailureKind::FileAccessRefused,
@@ -94,6 +119,14 @@ TEST_F(TextInputTest, LinesEndAtCarriageReturnAndAreDecodedFromCp932) {
       {"CR LF", kMemoChou + "\r\nnotepad.exe\r\n", {u"メモ帳", u"notepad.exe"}},
       {"CR alone", "a\rb\r", {u"a", u"b"}},
       {"lone LF is text", "a\nb\r\n", {u"a\nb"}},
+      {"LF alone when no line holds a CR",
+       kMemoChou + "\nnotepad.exe\n",
+       {u"メモ帳", u"notepad.exe"}},
+      {"LF LF is an empty line", "a\n\nb", {u"a", u"", u"b"}},
+      {"LF astride the block end", std::string(kBlock - 1, 'x') + "\nnext", {xs, u"next"}},
+      {"a CR in a later block makes LFs text",
+       "a\n" + std::string(kBlock, 'x') + "\rb",
+       {u"a\n" + xs + u"x", u"b"}},
       {"LF after a CR LF is text", "a\r\n\nb", {u"a", u"\nb"}},
       {"CR CR LF", "a\r\r\nb", {u"a", u"", u"b"}},
       {"last line without end", "a\r\nb", {u"a", u"b"}},
@@ -148,6 +181,8 @@ TEST_F(TextInputTest, ReadsEveryEncodingNotepadSaves) {
       {"ANSI", kMemoChou + "\r\nnotepad.exe\r\n", {u"メモ帳", u"notepad.exe"}},
       // Units, not bytes, end UTF-16 lines: U+0A0D is the bytes CR LF.
       {"UTF-16 line ends are units", utf16File(u"\u0A0D\r\n\u0D0A", false), {u"\u0A0D", u"\u0D0A"}},
+      {"UTF-16 LF alone", utf16File(u"\u0A0D\n\u0D0A\n", true), {u"\u0A0D", u"\u0D0A"}},
+      {"UTF-8 LF alone", "メモ帳\nnotepad.exe", {u"メモ帳", u"notepad.exe"}},
       // A line of UTF-8 astride the reader's block end.
       {"UTF-8 across blocks",
        std::string(kBlock - 1, 'x') + worldUtf8 + "\r\n",
