@@ -4,7 +4,7 @@
 // beside itself and ends with the one line "N passed, N failed, N skipped";
 // the exit code is 1 when anything failed.
 //
-//   run_tests.exe [part...]    part: a program's name without .exe, or e2e
+//   test_runner.exe [part...]    part: a program's name without .exe, or e2e
 //
 // Everything it writes goes into its own folder (results\ and the report);
 // the programs it runs keep their scratch files in %TEMP%.
@@ -90,9 +90,9 @@ class Report {
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     DWORD written = 0;
-    const bool ok = ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written,
-                                nullptr) &&
-                    written == bytes.size();
+    const bool ok =
+        ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+        written == bytes.size();
     ::CloseHandle(file);
     return ok;
   }
@@ -112,9 +112,8 @@ std::wstring ownFolder() {
 }
 
 bool readFile(const std::wstring& path, std::string& bytes) {
-  const HANDLE file =
-      ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   bytes.clear();
   char block[65536];
@@ -164,9 +163,8 @@ Finished runLogged(const std::wstring& commandLine, const std::wstring& folder,
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
     ::SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
   }
-  result.started =
-      ::CreateProcessW(nullptr, writable.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
-                       folder.c_str(), &startup, &process);
+  result.started = ::CreateProcessW(nullptr, writable.data(), nullptr, nullptr, TRUE,
+                                    CREATE_SUSPENDED, nullptr, folder.c_str(), &startup, &process);
   if (!result.started) result.startError = ::GetLastError();
   ::CloseHandle(log);
   if (nothing != INVALID_HANDLE_VALUE) ::CloseHandle(nothing);
@@ -251,6 +249,33 @@ std::wstring firstLine(const std::wstring& text) {
   return end == std::wstring::npos ? text : text.substr(0, end);
 }
 
+// GoogleTest's message in one line: the source line it names first (a path
+// on the machine that built it) left out, the other lines joined.
+std::wstring oneLineMessage(const std::wstring& message) {
+  std::wstring text = message;
+  const std::size_t firstEnd = text.find(L'\n');
+  if (firstEnd != std::wstring::npos) {
+    const std::wstring first = text.substr(0, firstEnd);
+    const std::size_t colon = first.find_last_of(L':');
+    if (colon != std::wstring::npos && colon + 1 < first.size() &&
+        first.find_first_not_of(L"0123456789", colon + 1) == std::wstring::npos) {
+      text.erase(0, firstEnd + 1);
+    }
+  }
+  std::wstring joined;
+  for (wchar_t c : text) {
+    if (c == L'\r') continue;
+    if (c == L'\n') {
+      joined += L" / ";
+    } else {
+      joined += c;
+    }
+  }
+  constexpr std::size_t kLongest = 400;
+  if (joined.size() > kLongest) joined = joined.substr(0, kLongest) + L"...";
+  return joined;
+}
+
 struct TestCase {
   std::wstring name;
   enum class Outcome { Passed, Failed, Skipped } outcome;
@@ -280,11 +305,11 @@ bool readTestCases(const std::string& xml, std::vector<TestCase>& cases) {
     const std::size_t skip = body.find("<skipped");
     if (failure != std::string::npos) {
       testCase.outcome = TestCase::Outcome::Failed;
-      testCase.why = firstLine(unescapeXml(attribute(body.substr(failure), "message")));
+      testCase.why = oneLineMessage(unescapeXml(attribute(body.substr(failure), "message")));
     } else if (attribute(tag, "result") == "skipped" || skip != std::string::npos) {
       testCase.outcome = TestCase::Outcome::Skipped;
       if (skip != std::string::npos)
-        testCase.why = firstLine(unescapeXml(attribute(body.substr(skip), "message")));
+        testCase.why = oneLineMessage(unescapeXml(attribute(body.substr(skip), "message")));
     } else if (attribute(tag, "status") == "notrun") {
       testCase.outcome = TestCase::Outcome::Skipped;
       testCase.why = L"disabled";
@@ -335,8 +360,8 @@ Counts runTestProgram(const std::wstring& folder, const std::wstring& name, Repo
         break;
     }
   }
-  const bool exitExplained = finished.started && !finished.timedOut &&
-                             (finished.exitCode == 0) == (counts.failed == 0);
+  const bool exitExplained =
+      finished.started && !finished.timedOut && (finished.exitCode == 0) == (counts.failed == 0);
   if (problem.empty() && !exitExplained) problem = L"an exit code its report does not explain";
   if (!problem.empty()) ++counts.failed;
 
@@ -393,8 +418,13 @@ std::wstring lastLines(const std::string& output, std::size_t count) {
 
 // Python 3 through the py launcher, or why there is none.
 bool findPython(const std::wstring& results, std::wstring& launcher, std::wstring& why) {
+  // PATH alone: SearchPathW's own order would take a py.exe from the
+  // current folder too.
+  std::vector<wchar_t> path(32768);
+  path.resize(::GetEnvironmentVariableW(L"PATH", path.data(), static_cast<DWORD>(path.size())));
+  path.push_back(L'\0');
   wchar_t found[MAX_PATH];
-  if (!::SearchPathW(nullptr, L"py.exe", nullptr, MAX_PATH, found, nullptr)) {
+  if (!::SearchPathW(path.data(), L"py.exe", nullptr, MAX_PATH, found, nullptr)) {
     why = L"no Python launcher (py.exe) on PATH; install Python 3 from python.org to run them";
     return false;
   }
@@ -419,9 +449,8 @@ Counts runScenarios(const std::wstring& folder, Report& report) {
   std::wstring launcher;
   std::wstring why;
   if (!findPython(results, launcher, why)) {
-    ++counts.skipped;
     report.shown(L"  e2e: skipped: " + why);
-    return counts;
+    return Counts{.skipped = 1};
   }
   report.shown(L"  e2e: " + why);
   // Python's output in UTF-8 whatever the console's code page.
@@ -472,8 +501,8 @@ Counts runScenarios(const std::wstring& folder, Report& report) {
                         howItEnded(run, kScenarioTimeoutMs) + L"): " + lastLines(output, 2));
     }
   }
-  report.shown(L"  e2e: " + countsText(scenarioCounts) + L" (" +
-               std::to_wstring(scenarios.size()) + L" scenarios)");
+  report.shown(L"  e2e: " + countsText(scenarioCounts) + L" (" + std::to_wstring(scenarios.size()) +
+               L" scenarios)");
   for (const std::wstring& detail : details) report.shown(detail);
   counts.add(scenarioCounts);
   return counts;
@@ -506,8 +535,8 @@ std::wstring registryText(HKEY root, const wchar_t* key, const wchar_t* name) {
 
 bool registryNumber(HKEY root, const wchar_t* key, const wchar_t* name, DWORD& number) {
   DWORD size = sizeof number;
-  return ::RegGetValueW(root, key, name, RRF_RT_REG_DWORD | RRF_SUBKEY_WOW6464KEY, nullptr,
-                        &number, &size) == ERROR_SUCCESS;
+  return ::RegGetValueW(root, key, name, RRF_RT_REG_DWORD | RRF_SUBKEY_WOW6464KEY, nullptr, &number,
+                        &size) == ERROR_SUCCESS;
 }
 
 std::wstring windowsName(const OSVERSIONINFOEXW& version) {
@@ -568,18 +597,16 @@ void describeSystem(Report& report) {
   const auto isWow64Process2 =
       systemFunction<IsWow64Process2Call>(L"kernel32.dll", "IsWow64Process2");
   BOOL wow64 = FALSE;
-  if (isWow64Process2 &&
-      isWow64Process2(::GetCurrentProcess(), &processMachine, &nativeMachine)) {
+  if (isWow64Process2 && isWow64Process2(::GetCurrentProcess(), &processMachine, &nativeMachine)) {
     wow64 = processMachine != IMAGE_FILE_MACHINE_UNKNOWN;
   } else {
     ::IsWow64Process(::GetCurrentProcess(), &wow64);
     SYSTEM_INFO system{};
     ::GetNativeSystemInfo(&system);
-    nativeMachine = system.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_AMD64
-                        ? IMAGE_FILE_MACHINE_AMD64
-                    : system.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_ARM64
-                        ? IMAGE_FILE_MACHINE_ARM64
-                        : IMAGE_FILE_MACHINE_I386;
+    nativeMachine =
+        system.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_AMD64   ? IMAGE_FILE_MACHINE_AMD64
+        : system.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_ARM64 ? IMAGE_FILE_MACHINE_ARM64
+                                                                        : IMAGE_FILE_MACHINE_I386;
   }
   report.line(L"System: " + machineName(nativeMachine) + L"; the test programs are 32-bit, " +
               (wow64 ? L"running under WOW64" : L"not under WOW64 (a 32-bit Windows)"));
@@ -601,14 +628,14 @@ void describeSystem(Report& report) {
     SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
     PSID administrators = nullptr;
     BOOL member = FALSE;
-    if (::AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID,
-                                   DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0, &administrators)) {
+    if (::AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0,
+                                   0, 0, 0, 0, 0, &administrators)) {
       ::CheckTokenMembership(nullptr, administrators, &member);
       ::FreeSid(administrators);
     }
-    account += !knowsElevation          ? L"elevation unknown"
+    account += !knowsElevation             ? L"elevation unknown"
                : elevation.TokenIsElevated ? L"elevated"
-                                          : L"not elevated";
+                                           : L"not elevated";
     account += type == TokenElevationTypeFull      ? L" (full token of an administrator)"
                : type == TokenElevationTypeLimited ? L" (limited token of an administrator)"
                                                    : L" (no split token)";
