@@ -176,7 +176,15 @@ class MachineKey {
 // with the recorder: what a user may write that only the shell knows.
 class ShellNameTest : public StartProgramTest {
  protected:
-  ShellNameTest() {
+  void SetUp() override {
+    // Windows lets only an elevated account write there; Wine lets anyone.
+    HKEY key = nullptr;
+    const LSTATUS opened = ::RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Classes", 0, nullptr,
+                                             0, KEY_CREATE_SUB_KEY, nullptr, &key, nullptr);
+    if (opened == ERROR_ACCESS_DENIED)
+      GTEST_SKIP() << "needs an elevated account: it registers under HKEY_LOCAL_MACHINE";
+    ASSERT_EQ(opened, ERROR_SUCCESS);
+    ::RegCloseKey(key);
     const std::u16string opensWithRecorder = quoted(recorder) + u" \"%1\"";
     scheme_.set(nullptr, L"URL Protocol", u"");
     scheme_.set(L"shell\\open\\command", nullptr, opensWithRecorder);
@@ -260,7 +268,12 @@ class RealSystem32Test : public StartProgramTest {
     // Sysnative is how a 32-bit program reaches the real System32.
     placed_ = folder + u"\\Sysnative\\" + kName + u".exe";
     removeAll();
-    copyFile(recorder, placed_);
+    if (!::CopyFileW(wide(recorder), wide(placed_), TRUE)) {
+      const DWORD error = ::GetLastError();
+      if (error == ERROR_ACCESS_DENIED)
+        GTEST_SKIP() << "needs an elevated account: it puts a program into System32";
+      FAIL() << "CopyFileW to " << utf8(placed_) << ": error " << error;
+    }
   }
   void TearDown() override { removeAll(); }
 
