@@ -279,7 +279,7 @@ std::wstring oneLineMessage(const std::wstring& message) {
 struct TestCase {
   std::wstring name;
   enum class Outcome { Passed, Failed, Skipped } outcome;
-  std::wstring why;  // the first line of the failure or of the skip's reason
+  std::wstring why;  // the failure's message or the skip's reason, in one line
 };
 
 // The test cases of a GoogleTest XML report; false when it is not one.
@@ -485,6 +485,7 @@ Counts runScenarios(const std::wstring& folder, Report& report) {
   std::vector<std::wstring> details;
   for (const std::wstring& scenario : scenarios) {
     const std::wstring log = artifacts + L"\\" + scenario + L".log";
+    ::CreateDirectoryW((artifacts + L"\\" + scenario).c_str(), nullptr);
     const Finished run = runLogged(driver + L" --scenario " + scenario + arguments +
                                        L" --artifacts " + quoted(artifacts + L"\\" + scenario),
                                    results, log, kScenarioTimeoutMs);
