@@ -135,11 +135,13 @@ class BundleTest(unittest.TestCase):
         # Python is not there: the e2e part is one skip, with its reason.
         self.assertEqual(skipped, 1 + sum(c[2] for c in run.programs.values()), run)
         self.assertRegex(run.report, r"\n  e2e: skipped: no Python launcher \(py\.exe\)")
+        # As the project's prefix is: 64-bit, an administrator's full
+        # token, and EnableLUA 0.
         for line in (r"Windows: Windows [\d.]+, version \d+\.\d+\.\d+",
                      r"Wine: yes, \S+",
                      r"System: 64-bit \(x64\); the test programs are 32-bit, running under WOW64",
-                     r"Account: .*; (not )?elevated \(.*\); (not )?in Administrators",
-                     r"UAC: (on|off) \(EnableLUA = [01]\)|UAC: EnableLUA not set",
+                     r"Account: .+; elevated \(full token of an administrator\); in Administrators",
+                     r"UAC: off \(EnableLUA = 0\)",
                      "Run: .*, in " + re.escape(windows)):
             self.assertRegex(run.report, "\n" + line, run)
 
