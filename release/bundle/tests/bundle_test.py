@@ -6,10 +6,11 @@ Linux tool is on the Windows PATH and there is no Python.
   bundle_test.py --bundle ZIP --failing failing_fixture.exe --fake-py py.exe
                  --scripts DIR --build DIR
 
-- The whole bundle: it holds every *_tests.exe of the build, each runs from the bundle's own
-  folder, each test it lists is counted once in the report, nothing fails,
-  the e2e part is skipped for want of Python, and the output ends with the
-  one summary line that the report ends with too.
+- The whole bundle: it holds every *_tests.exe of the build, each runs
+  from the bundle's own folder, each test it lists is counted once in the
+  report, nothing fails, the e2e part is skipped for want of Python, the
+  output ends with the one summary line that the report ends with too, and
+  no file of drive C outside the bundle's folder and %TEMP% has changed.
 - A copy whose launcher_tests.exe is a program with a passing, a failing
   and a skipped test: counted as such, and the exit code says it failed.
 - The same program ending early without a report: a failure.
@@ -40,6 +41,24 @@ def wine_prefix(scripts):
     """The prefix that scripts/wine-run.sh runs programs in."""
     return subprocess.run(["bash", "-c", 'source "$1/wine-env.sh"; printf %s "$WINEPREFIX"', "-",
                            scripts], capture_output=True, text=True, check=True).stdout
+
+
+def files_outside(drive_c, own_folder):
+    """{path: (size, time)} of every file of drive C but those in own_folder
+    and in the users' temporary folders."""
+    found = {}
+    for folder, subfolders, files in os.walk(drive_c):
+        here = Path(folder)
+        if here == own_folder or (here.name.lower() == "temp" and "users" in here.parts):
+            subfolders.clear()
+            continue
+        for name in files:
+            try:
+                status = os.lstat(here / name)
+            except OSError:
+                continue  # gone meanwhile: another test's file
+            found[str((here / name).relative_to(drive_c))] = (status.st_size, status.st_mtime_ns)
+    return found
 
 
 class Run:
@@ -115,8 +134,16 @@ class BundleTest(unittest.TestCase):
 
     def test_whole_bundle_passes_with_every_program_counted_and_e2e_skipped(self):
         folder, windows = self.place("whole")
+        before = files_outside(self.drive_c, self.work)
         run = Run(folder, windows)
         self.assertEqual(run.exit_code, 0, run)
+        # Its own folder and %TEMP% only; a machine-wide test removes what it put.
+        after = files_outside(self.drive_c, self.work)
+        self.assertEqual({name: after.get(name) for name in before.keys() ^ after.keys()}, {},
+                         "files added or removed outside the bundle's folder and %TEMP%")
+        self.assertEqual([name for name in before.keys() & after.keys()
+                          if before[name] != after[name]], [],
+                         "files changed outside the bundle's folder and %TEMP%")
         passed, failed, skipped = run.summary()
         self.assertEqual(run.report.strip().splitlines()[-1], run.lines[-1], run)
         built = sorted(p.stem for p in Path(ARGS.build).rglob("*_tests.exe")
