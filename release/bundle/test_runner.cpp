@@ -21,6 +21,8 @@
 
 namespace {
 
+// How long one program or one scenario may take before it is ended (a
+// prompt or a box that nobody answers) and counted as failed.
 constexpr DWORD kProgramTimeoutMs = 10 * 60 * 1000;
 constexpr DWORD kScenarioTimeoutMs = 5 * 60 * 1000;
 constexpr int kScenarioSkipped = 77;
@@ -190,6 +192,16 @@ Finished runLogged(const std::wstring& commandLine, const std::wstring& folder,
   return result;
 }
 
+// PERONTA_TEST_TIMEOUT, in seconds, stands for either bound when set: more
+// for a slow machine, a few for the bundle's own test.
+DWORD timeoutOr(DWORD standardMs) {
+  wchar_t text[16];
+  const DWORD length = ::GetEnvironmentVariableW(L"PERONTA_TEST_TIMEOUT", text, 16);
+  if (length == 0 || length >= 16) return standardMs;
+  const unsigned long seconds = std::wcstoul(text, nullptr, 10);
+  return seconds == 0 || seconds > 86400 ? standardMs : static_cast<DWORD>(seconds * 1000);
+}
+
 std::wstring howItEnded(const Finished& finished, DWORD timeoutMs) {
   if (!finished.started) return L"could not be started (" + errorText(finished.startError) + L")";
   if (finished.timedOut) return L"ended after " + std::to_wstring(timeoutMs / 1000) + L" s";
@@ -330,8 +342,9 @@ Counts runTestProgram(const std::wstring& folder, const std::wstring& name, Repo
   ::DeleteFileW((results + L"\\" + xmlName).c_str());
   const std::wstring commandLine =
       quoted(folder + L"\\tests\\" + name + L".exe") + L" --gtest_output=xml:" + xmlName;
+  const DWORD timeout = timeoutOr(kProgramTimeoutMs);
   const Finished finished =
-      runLogged(commandLine, results, results + L"\\" + name + L".log", kProgramTimeoutMs);
+      runLogged(commandLine, results, results + L"\\" + name + L".log", timeout);
 
   Counts counts;
   std::vector<TestCase> cases;
@@ -365,8 +378,8 @@ Counts runTestProgram(const std::wstring& folder, const std::wstring& name, Repo
   if (problem.empty() && !exitExplained) problem = L"an exit code its report does not explain";
   if (!problem.empty()) ++counts.failed;
 
-  report.shown(L"  " + name + L": " + countsText(counts) + L" (" +
-               howItEnded(finished, kProgramTimeoutMs) + L")");
+  report.shown(L"  " + name + L": " + countsText(counts) + L" (" + howItEnded(finished, timeout) +
+               L")");
   if (!problem.empty()) {
     report.shown(L"    FAILED  " + name + L" itself: " + problem + L"; its output is in results\\" +
                  name + L".log");
@@ -483,12 +496,13 @@ Counts runScenarios(const std::wstring& folder, Report& report) {
       quoted(folder + L"\\release\\peronta-" PERONTA_VERSION_TEXT ".zip");
   Counts scenarioCounts;
   std::vector<std::wstring> details;
+  const DWORD timeout = timeoutOr(kScenarioTimeoutMs);
   for (const std::wstring& scenario : scenarios) {
     const std::wstring log = artifacts + L"\\" + scenario + L".log";
     ::CreateDirectoryW((artifacts + L"\\" + scenario).c_str(), nullptr);
     const Finished run = runLogged(driver + L" --scenario " + scenario + arguments +
                                        L" --artifacts " + quoted(artifacts + L"\\" + scenario),
-                                   results, log, kScenarioTimeoutMs);
+                                   results, log, timeout);
     std::string output;
     readFile(log, output);
     if (run.started && !run.timedOut && run.exitCode == 0) {
@@ -498,8 +512,8 @@ Counts runScenarios(const std::wstring& folder, Report& report) {
       details.push_back(L"    SKIPPED e2e." + scenario + L": " + lastLines(output, 1));
     } else {
       ++scenarioCounts.failed;
-      details.push_back(L"    FAILED  e2e." + scenario + L" (" +
-                        howItEnded(run, kScenarioTimeoutMs) + L"): " + lastLines(output, 2));
+      details.push_back(L"    FAILED  e2e." + scenario + L" (" + howItEnded(run, timeout) + L"): " +
+                        lastLines(output, 2));
     }
   }
   report.shown(L"  e2e: " + countsText(scenarioCounts) + L" (" + std::to_wstring(scenarios.size()) +

@@ -13,7 +13,8 @@ Linux tool is on the Windows PATH and there is no Python.
   no file of drive C outside the bundle's folder and %TEMP% has changed.
 - A copy whose launcher_tests.exe is a program with a passing, a failing
   and a skipped test: counted as such, and the exit code says it failed.
-- The same program ending early without a report: a failure.
+- The same program ending early without a report, or never ending: a
+  failure.
 - A stand-in for py.exe on PATH with three scenarios: one passes, one
   fails, one skips (77).
 
@@ -26,6 +27,7 @@ import re
 import shutil
 import subprocess
 import sys
+import time
 import unittest
 import zipfile
 from pathlib import Path
@@ -188,6 +190,16 @@ class BundleTest(unittest.TestCase):
         self.assertEqual(run.summary(), (0, 1, 0), run)
         self.assertIn("launcher_tests itself: no test report", run.report)
         self.assertIn("(exit code 3)", run.report)
+
+    def test_a_program_that_never_ends_is_ended_and_fails(self):
+        folder, windows = self.with_failing_program("hangs")
+        started = time.monotonic()
+        run = Run(folder, windows, ["launcher_tests"],
+                  env={"PERONTA_FIXTURE_HANGS": "1", "PERONTA_TEST_TIMEOUT": "2"})
+        self.assertLess(time.monotonic() - started, 60, run)
+        self.assertEqual(run.exit_code, 1, run)
+        self.assertEqual(run.summary(), (0, 1, 0), run)
+        self.assertIn("  launcher_tests: 0 passed, 1 failed, 0 skipped (ended after 2 s)", run.report)
 
     def test_scenarios_pass_fail_or_skip_as_python_answers(self):
         folder, windows = self.copy_of_bundle("python")
