@@ -27,7 +27,6 @@ import re
 import shutil
 import subprocess
 import sys
-import time
 import unittest
 import zipfile
 from pathlib import Path
@@ -66,12 +65,12 @@ def files_outside(drive_c, own_folder):
 class Run:
     """One run of run-tests.cmd: its exit code, its output and the report."""
 
-    def __init__(self, folder, windows_folder, parts=(), env=None):
+    def __init__(self, folder, windows_folder, parts=(), env=None, timeout=240):
         command = [os.path.join(ARGS.scripts, "wine-run.sh"), "cmd", "/c",
                    windows_folder + "\\run-tests.cmd", *parts]
         # From a folder of its own: not where the fake py.exe was built.
         done = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True,
-                              cwd=folder.parent, env={**os.environ, **(env or {})}, timeout=240)
+                              cwd=folder.parent, env={**os.environ, **(env or {})}, timeout=timeout)
         self.exit_code = done.returncode
         self.output = done.stdout.decode("utf-8", "replace")
         self.lines = [line for line in self.output.splitlines() if line.strip()]
@@ -193,10 +192,8 @@ class BundleTest(unittest.TestCase):
 
     def test_a_program_that_never_ends_is_ended_and_fails(self):
         folder, windows = self.with_failing_program("hangs")
-        started = time.monotonic()
         run = Run(folder, windows, ["launcher_tests"],
-                  env={"PERONTA_FIXTURE_HANGS": "1", "PERONTA_TEST_TIMEOUT": "2"})
-        self.assertLess(time.monotonic() - started, 60, run)
+                  env={"PERONTA_FIXTURE_HANGS": "1", "PERONTA_TEST_TIMEOUT": "2"}, timeout=60)
         self.assertEqual(run.exit_code, 1, run)
         self.assertEqual(run.summary(), (0, 1, 0), run)
         self.assertIn("  launcher_tests: 0 passed, 1 failed, 0 skipped (ended after 2 s)", run.report)
