@@ -147,8 +147,10 @@ class BundleTest(unittest.TestCase):
                          "files changed outside the bundle's folder and %TEMP%")
         passed, failed, skipped = run.summary()
         self.assertEqual(run.report.strip().splitlines()[-1], run.lines[-1], run)
-        built = sorted(p.stem for p in Path(ARGS.build).rglob("*_tests.exe")
-                       if "CMakeFiles" not in p.parts)
+        # Links not followed: a prefix copied into the build has Z: in it.
+        built = sorted(name[:-4] for folder, _, files in os.walk(ARGS.build)
+                       if "CMakeFiles" not in Path(folder).parts
+                       for name in files if name.endswith("_tests.exe"))
         self.assertTrue(built, f"no *_tests.exe in {ARGS.build}")
         self.assertEqual(self.programs, built, "the bundle's test programs")
         self.assertEqual(sorted(run.programs), self.programs, run)
