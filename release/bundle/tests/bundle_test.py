@@ -44,6 +44,18 @@ def wine_prefix(scripts):
                            scripts], capture_output=True, text=True, check=True).stdout
 
 
+def built_test_programs(build):
+    """The names of the build's *_tests.exe. Not those of other trees in it
+    (the clones of the reproducible-build test), nor behind links (a prefix
+    copied into the build links Z: to /)."""
+    names = []
+    for folder, subfolders, files in os.walk(build):
+        subfolders[:] = [name for name in subfolders if name != "CMakeFiles" and not any(
+            (Path(folder) / name / mark).exists() for mark in (".git", "CMakeCache.txt"))]
+        names += [name[:-len(".exe")] for name in files if name.endswith("_tests.exe")]
+    return names
+
+
 def files_outside(drive_c, own_folder):
     """{path: (size, time)} of every file of drive C but those in own_folder
     and in the users' temporary folders."""
@@ -147,10 +159,7 @@ class BundleTest(unittest.TestCase):
                          "files changed outside the bundle's folder and %TEMP%")
         passed, failed, skipped = run.summary()
         self.assertEqual(run.report.strip().splitlines()[-1], run.lines[-1], run)
-        # Links not followed: a prefix copied into the build has Z: in it.
-        built = sorted(name[:-4] for folder, _, files in os.walk(ARGS.build)
-                       if "CMakeFiles" not in Path(folder).parts
-                       for name in files if name.endswith("_tests.exe"))
+        built = sorted(built_test_programs(ARGS.build))
         self.assertTrue(built, f"no *_tests.exe in {ARGS.build}")
         self.assertEqual(self.programs, built, "the bundle's test programs")
         self.assertEqual(sorted(run.programs), self.programs, run)
