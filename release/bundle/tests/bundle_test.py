@@ -45,14 +45,16 @@ def wine_prefix(scripts):
 
 
 def built_test_programs(build):
-    """The names of the build's *_tests.exe. Not those of other trees in it
-    (the clones of the reproducible-build test), nor behind links (a prefix
-    copied into the build links Z: to /)."""
+    """The names of the *_tests.exe in the build's own folders, those CMake
+    made (each with its cmake_install.cmake). Not those of other trees in it
+    (the clones of the reproducible-build test), of copies of the prefix
+    (the hardening tests'), nor behind links (such a copy links Z: to /)."""
     names = []
     for folder, subfolders, files in os.walk(build):
         subfolders[:] = [name for name in subfolders if name != "CMakeFiles" and not any(
             (Path(folder) / name / mark).exists() for mark in (".git", "CMakeCache.txt"))]
-        names += [name[:-len(".exe")] for name in files if name.endswith("_tests.exe")]
+        if "cmake_install.cmake" in files:
+            names += [name[:-len(".exe")] for name in files if name.endswith("_tests.exe")]
     return names
 
 
