@@ -290,9 +290,14 @@ class RealSystem32Test : public StartProgramTest {
   // System32 as this 32-bit program sees it: SysWOW64.
   void removeAll() const {
     if (placed_.empty()) return;
-    ::DeleteFileW(wide(placed_));
-    for (const char16_t* suffix : {u".log", u".show.log"})
-      ::DeleteFileW(wide(systemFolder() + u"\\" + kName + suffix));
+    // The recorder may still be on its way out, its exe in use: nothing of
+    // the test may stay in a System32.
+    for (const std::u16string& path : {placed_, systemFolder() + u"\\" + kName + u".log",
+                                       systemFolder() + u"\\" + kName + u".show.log"}) {
+      waitUntil(
+          [&] { return ::DeleteFileW(wide(path)) || ::GetLastError() == ERROR_FILE_NOT_FOUND; },
+          3000);
+    }
   }
 
   std::u16string placed_;
