@@ -70,13 +70,26 @@ def zip_time(epoch):
             moment.second - moment.second % 2)
 
 
-def write_archive(path, files, epoch):
-    """files: (name inside FOLDER, bytes), in the order they are stored."""
+def write_archive(path, files, epoch, folder=FOLDER):
+    """files: (name inside `folder`, bytes), in the order they are stored;
+    each folder's own entry goes before its first file."""
     with zipfile.ZipFile(path, "w") as archive:
-        archive.writestr(entry(FOLDER, epoch, FILE_ATTRIBUTE_DIRECTORY), b"")
+        archive.writestr(entry(folder, epoch, FILE_ATTRIBUTE_DIRECTORY), b"")
+        folders = {folder}
         for name, data in files:
-            archive.writestr(entry(FOLDER + name, epoch, FILE_ATTRIBUTE_ARCHIVE), data,
+            parts = name.split("/")[:-1]
+            for depth in range(1, len(parts) + 1):
+                inner = folder + "/".join(parts[:depth]) + "/"
+                if inner not in folders:
+                    folders.add(inner)
+                    archive.writestr(entry(inner, epoch, FILE_ATTRIBUTE_DIRECTORY), b"")
+            archive.writestr(entry(folder + name, epoch, FILE_ATTRIBUTE_ARCHIVE), data,
                              compresslevel=9)
+
+
+def epoch_or_now(text):
+    """--epoch's seconds, or the present time when it is empty."""
+    return int(text) if text else int(datetime.datetime.now().timestamp())
 
 
 def sha256(data):
@@ -90,7 +103,7 @@ def main():
     parser.add_argument("--epoch", default="",
                         help="seconds since 1970; empty: now (the bytes then differ per run)")
     args = parser.parse_args()
-    epoch = int(args.epoch) if args.epoch else int(datetime.datetime.now().timestamp())
+    epoch = epoch_or_now(args.epoch)
 
     with open(args.exe, "rb") as f:
         exe = f.read()

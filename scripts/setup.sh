@@ -11,7 +11,7 @@ packages=(
   g++-mingw-w64-i686-posix mingw-w64-i686-dev binutils-mingw-w64-i686
   wine wine32 wine64 xvfb xdotool x11-utils imagemagick
   fonts-ipafont-gothic fonts-wine locales
-  python3 python3-pil python3-pefile
+  python3 python3-pil python3-pefile python3-yaml
 )
 
 if ! dpkg --print-foreign-architectures | grep -qx i386; then

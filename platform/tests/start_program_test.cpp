@@ -288,7 +288,15 @@ class MachineKey {
 // with the recorder: what a user may write that only the shell knows.
 class ShellNameTest : public StartProgramTest {
  protected:
-  ShellNameTest() {
+  void SetUp() override {
+    // Windows lets only an elevated account write there; Wine lets anyone.
+    HKEY key = nullptr;
+    const LSTATUS opened = ::RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Classes", 0, nullptr,
+                                             0, KEY_CREATE_SUB_KEY, nullptr, &key, nullptr);
+    if (opened == ERROR_ACCESS_DENIED)
+      GTEST_SKIP() << "needs an elevated account: it registers under HKEY_LOCAL_MACHINE";
+    ASSERT_EQ(opened, ERROR_SUCCESS);
+    ::RegCloseKey(key);
     const std::u16string opensWithRecorder = quoted(recorder) + u" \"%1\"";
     scheme_.set(nullptr, L"URL Protocol", u"");
     scheme_.set(L"shell\\open\\command", nullptr, opensWithRecorder);
@@ -398,7 +406,12 @@ class RealSystem32Test : public StartProgramTest {
     // Sysnative is how a 32-bit program reaches the real System32.
     placed_ = folder + u"\\Sysnative\\" + kName + u".exe";
     removeAll();
-    copyFile(recorder, placed_);
+    if (!::CopyFileW(wide(recorder), wide(placed_), TRUE)) {
+      const DWORD error = ::GetLastError();
+      if (error == ERROR_ACCESS_DENIED)
+        GTEST_SKIP() << "needs an elevated account: it puts a program into System32";
+      FAIL() << "CopyFileW to " << utf8(placed_) << ": error " << error;
+    }
   }
   void TearDown() override { removeAll(); }
 
@@ -415,9 +428,14 @@ class RealSystem32Test : public StartProgramTest {
   // System32 as this 32-bit program sees it: SysWOW64.
   void removeAll() const {
     if (placed_.empty()) return;
-    ::DeleteFileW(wide(placed_));
-    for (const char16_t* suffix : {u".log", u".show.log"})
-      ::DeleteFileW(wide(systemFolder() + u"\\" + kName + suffix));
+    // The recorder may still be on its way out, its exe in use: nothing of
+    // the test may stay in a System32.
+    for (const std::u16string& path : {placed_, systemFolder() + u"\\" + kName + u".log",
+                                       systemFolder() + u"\\" + kName + u".show.log"}) {
+      waitUntil(
+          [&] { return ::DeleteFileW(wide(path)) || ::GetLastError() == ERROR_FILE_NOT_FOUND; },
+          3000);
+    }
   }
 
   std::u16string placed_;

@@ -14,6 +14,17 @@ struct FindHandleTraits {
 };
 using UniqueFind = UniqueHandle<FindHandleTraits>;
 
+// The form Windows opens a path in whatever its length: the "\\?\" form once
+// it reaches the length of a folder's path (MAX_PATH less a file name),
+// where the plain form is refused; Wine takes either. The tests make their
+// own deep folders with it, apart from the conversion under test.
+std::wstring systemForm(const std::u16string& path) {
+  constexpr std::size_t kLongestPlainFolder = MAX_PATH - 12;
+  const std::wstring plain = wide(path);
+  if (path.size() < kLongestPlainFolder || path.starts_with(u"\\")) return plain;
+  return L"\\\\?\\" + plain;
+}
+
 [[noreturn]] void fail(const char* what, const std::u16string& path) {
   const DWORD error = ::GetLastError();
   throw std::runtime_error(std::string(what) + " " + utf8(path) + ": error " +
@@ -22,7 +33,7 @@ using UniqueFind = UniqueHandle<FindHandleTraits>;
 
 bool removeTree(const std::u16string& path) {
   WIN32_FIND_DATAW found;
-  UniqueFind find(::FindFirstFileW(wide(path + u"\\*"), &found));
+  UniqueFind find(::FindFirstFileW(systemForm(path + u"\\*").c_str(), &found));
   bool removed = true;
   if (find) {
     do {
@@ -32,13 +43,13 @@ bool removeTree(const std::u16string& path) {
       if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
         removed = removeTree(child) && removed;
       } else {
-        ::SetFileAttributesW(wide(child), FILE_ATTRIBUTE_NORMAL);
-        removed = ::DeleteFileW(wide(child)) && removed;
+        ::SetFileAttributesW(systemForm(child).c_str(), FILE_ATTRIBUTE_NORMAL);
+        removed = ::DeleteFileW(systemForm(child).c_str()) && removed;
       }
     } while (::FindNextFileW(find.get(), &found));
   }
   find.reset();
-  return ::RemoveDirectoryW(wide(path)) && removed;
+  return ::RemoveDirectoryW(systemForm(path).c_str()) && removed;
 }
 
 }  // namespace
@@ -98,11 +109,11 @@ std::u16string ScratchFolder::operator/(std::u16string_view name) const {
 }
 
 void makeFolder(const std::u16string& path) {
-  if (!::CreateDirectoryW(wide(path), nullptr)) fail("CreateDirectoryW", path);
+  if (!::CreateDirectoryW(systemForm(path).c_str(), nullptr)) fail("CreateDirectoryW", path);
 }
 
 void writeBytes(const std::u16string& path, std::string_view bytes) {
-  UniqueFile file(::CreateFileW(wide(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+  UniqueFile file(::CreateFileW(systemForm(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) fail("CreateFileW", path);
   DWORD written = 0;
@@ -113,11 +124,12 @@ void writeBytes(const std::u16string& path, std::string_view bytes) {
 }
 
 void copyFile(const std::u16string& from, const std::u16string& to) {
-  if (!::CopyFileW(wide(from), wide(to), TRUE)) fail("CopyFileW", from + u" -> " + to);
+  if (!::CopyFileW(systemForm(from).c_str(), systemForm(to).c_str(), TRUE))
+    fail("CopyFileW", from + u" -> " + to);
 }
 
 std::optional<std::string> readBytes(const std::u16string& path) {
-  UniqueFile file(::CreateFileW(wide(path), GENERIC_READ,
+  UniqueFile file(::CreateFileW(systemForm(path).c_str(), GENERIC_READ,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return std::nullopt;
@@ -130,9 +142,13 @@ std::optional<std::string> readBytes(const std::u16string& path) {
 }
 
 bool openableExclusively(const std::u16string& path) {
-  const UniqueFile file(::CreateFileW(wide(path), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  const UniqueFile file(::CreateFileW(systemForm(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   return static_cast<bool>(file);
+}
+
+bool runningUnderWine() {
+  return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
 }
 
 std::u16string testProgramFolder() {

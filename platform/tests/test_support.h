@@ -57,6 +57,7 @@ class ScratchFolder {
 };
 
 // These throw std::runtime_error when the system refuses, which fails the test.
+// They take paths of any length, as Windows does not in the plain form.
 void makeFolder(const std::u16string& path);
 void writeBytes(const std::u16string& path, std::string_view bytes);
 void copyFile(const std::u16string& from, const std::u16string& to);
@@ -66,6 +67,9 @@ std::optional<std::string> readBytes(const std::u16string& path);
 // Whether a handle that shares nothing can be had, i.e. no one else has the
 // file open.
 bool openableExclusively(const std::u16string& path);
+
+// Whether this is Wine rather than Windows: only Wine's ntdll has this.
+bool runningUnderWine();
 
 // The folder of the running test program, found without the code under test.
 std::u16string testProgramFolder();

@@ -86,15 +86,21 @@ TEST_F(TextInputTest, FileHeldOpenWithoutSharingIsAccessRefused) {
                           dataFile));
 }
 
-// Deeper than MAX_PATH, where Windows opens a file only in its "\\?\" form.
-// Wine opens it in any form: extended_length_path_test.cpp checks the form.
-TEST_F(TextInputTest, PathLongerThanMaxPathOpensAndFailuresNameItAsGiven) {
+// A Data.txt in folders deeper than MAX_PATH; the path of those folders.
+std::u16string deepDataFile(const ScratchFolder& folder) {
   std::u16string deep = folder / u"";
   while (deep.size() < MAX_PATH) {
     deep += u"深い フォルダー 0123456789\\";
     makeFolder(deep.substr(0, deep.size() - 1));
   }
   writeBytes(deep + u"Data.txt", kMemoChou + "\r\nnotepad.exe\r\n");
+  return deep;
+}
+
+// Deeper than MAX_PATH, where Windows opens a file only in its "\\?\" form.
+// Wine opens it in any form: extended_length_path_test.cpp checks the form.
+TEST_F(TextInputTest, PathLongerThanMaxPathOpensAndFailuresNameItAsGiven) {
+  const std::u16string deep = deepDataFile(folder);
 
   const std::vector<std::u16string> expected = {u"メモ帳", u"notepad.exe"};
   EXPECT_EQ(readAll(deep + u"Data.txt"), expected);
@@ -104,6 +110,16 @@ TEST_F(TextInputTest, PathLongerThanMaxPathOpensAndFailuresNameItAsGiven) {
   const std::u16string missing = deep + u"Missing.txt";
   EXPECT_TRUE(
       failsNaming([&] { platform.openTextInput(missing); }, FailureKind::FileNotFound, missing));
+}
+
+// So on Windows the test above shows the conversion at work: this program,
+// like the exe, declares no long-path awareness.
+TEST_F(TextInputTest, WindowsRefusesThePlainFormOfAPathPastMaxPath) {
+  if (runningUnderWine()) GTEST_SKIP() << "Wine opens a path of any length in its plain form";
+  const std::u16string path = deepDataFile(folder) + u"Data.txt";
+  const UniqueFile file(::CreateFileW(wide(path), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  EXPECT_FALSE(file) << "the plain form of " << path.size() << " characters opened";
 }
 
 struct LinesCase {

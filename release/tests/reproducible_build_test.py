@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Two fresh clones of the commit, at two different paths, built one after
 the other by scripts/package.sh under different time zones, locales and
-umasks, write the same exe, zip, SHA256SUMS and buildinfo.
+umasks, write the same exe, zip, SHA256SUMS and buildinfo, and the same test
+bundle.
 
   reproducible_build_test.py --repo DIR --work DIR [--compare-tree]
 
@@ -42,10 +43,13 @@ def run(command, cwd, env=None):
 
 
 def release_digests(tree):
-    """SHA-256 of a tree's release outputs, the zip as SHA256SUMS names it."""
+    """SHA-256 of a tree's release outputs, the zip as SHA256SUMS names it,
+    and of the test bundle where the build leaves it (a tree's dist/ has it
+    only once package.sh has run there)."""
     zip_name = (tree / "dist/SHA256SUMS").read_text(encoding="utf-8").split()[1]
+    bundle = "build/windows/" + zip_name.replace(".zip", "-tests.zip")
     return {name: hashlib.sha256((tree / name).read_bytes()).hexdigest()
-            for name in OUTPUTS + ["dist/" + zip_name]}
+            for name in OUTPUTS + ["dist/" + zip_name, bundle]}
 
 
 def buildinfo(tree):

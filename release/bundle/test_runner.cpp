@@ -1,0 +1,739 @@
+// Runs every test of the unpacked test bundle on the Windows it is started
+// on: each GoogleTest program in tests\, then the end-to-end scenarios
+// through Python's py launcher when there is one. Writes test-report.txt
+// beside itself and ends with the one line "N passed, N failed, N skipped";
+// the exit code is 1 when anything failed.
+//
+//   test_runner.exe [part...]    part: a program's name without .exe, or e2e
+//
+// Everything it writes goes into its own folder (results\ and the report);
+// the programs it runs keep their scratch files in %TEMP%.
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+#include "resources/version.h"
+
+namespace {
+
+// How long one program or one scenario may take before it is ended (a
+// prompt or a box that nobody answers) and counted as failed.
+constexpr DWORD kProgramTimeoutMs = 10 * 60 * 1000;
+constexpr DWORD kScenarioTimeoutMs = 5 * 60 * 1000;
+constexpr int kScenarioSkipped = 77;
+
+struct Counts {
+  int passed = 0;
+  int failed = 0;
+  int skipped = 0;
+
+  void add(const Counts& other) {
+    passed += other.passed;
+    failed += other.failed;
+    skipped += other.skipped;
+  }
+};
+
+std::wstring countsText(const Counts& counts) {
+  return std::to_wstring(counts.passed) + L" passed, " + std::to_wstring(counts.failed) +
+         L" failed, " + std::to_wstring(counts.skipped) + L" skipped";
+}
+
+std::string toUtf8(const std::wstring& text) {
+  if (text.empty()) return {};
+  const int length = static_cast<int>(text.size());
+  const int size =
+      ::WideCharToMultiByte(CP_UTF8, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), length, bytes.data(), size, nullptr, nullptr);
+  return bytes;
+}
+
+std::wstring fromUtf8(const std::string& bytes) {
+  if (bytes.empty()) return {};
+  const int length = static_cast<int>(bytes.size());
+  const int size = ::MultiByteToWideChar(CP_UTF8, 0, bytes.data(), length, nullptr, 0);
+  std::wstring text(static_cast<std::size_t>(size), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, bytes.data(), length, text.data(), size);
+  return text;
+}
+
+// A console shows the text as it is; a pipe or a file gets UTF-8.
+void say(const std::wstring& line) {
+  const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  const std::wstring text = line + L"\r\n";
+  DWORD mode = 0;
+  DWORD written = 0;
+  if (::GetConsoleMode(out, &mode)) {
+    ::WriteConsoleW(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  } else {
+    const std::string bytes = toUtf8(text);
+    ::WriteFile(out, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  }
+}
+
+// The report, which the console sees a line at a time as well where asked.
+class Report {
+ public:
+  void line(const std::wstring& text) { text_ += text + L"\r\n"; }
+  void shown(const std::wstring& text) {
+    line(text);
+    say(text);
+  }
+  bool writeTo(const std::wstring& path) const {
+    // With a byte-order mark, so that older Notepads read it as UTF-8.
+    const std::string bytes = "\xEF\xBB\xBF" + toUtf8(text_);
+    const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    const bool ok =
+        ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+        written == bytes.size();
+    ::CloseHandle(file);
+    return ok;
+  }
+
+ private:
+  std::wstring text_;
+};
+
+std::wstring errorText(DWORD error) { return L"error " + std::to_wstring(error); }
+
+std::wstring ownFolder() {
+  std::vector<wchar_t> buffer(32768);
+  const DWORD length =
+      ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+  std::wstring path(buffer.data(), length);
+  return path.substr(0, path.find_last_of(L'\\'));
+}
+
+bool readFile(const std::wstring& path, std::string& bytes) {
+  const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  bytes.clear();
+  char block[65536];
+  DWORD got = 0;
+  while (::ReadFile(file, block, sizeof block, &got, nullptr) && got != 0) bytes.append(block, got);
+  ::CloseHandle(file);
+  return true;
+}
+
+std::wstring quoted(const std::wstring& path) { return L"\"" + path + L"\""; }
+
+// ---------------------------------------------------------------- processes
+
+struct Finished {
+  bool started = false;
+  DWORD startError = 0;
+  bool timedOut = false;
+  DWORD exitCode = 0;
+};
+
+// Runs a command line in `folder` with its output in `logPath`, to its end
+// or the timeout; a job holds whatever it starts, so a timeout ends all.
+Finished runLogged(const std::wstring& commandLine, const std::wstring& folder,
+                   const std::wstring& logPath, DWORD timeoutMs) {
+  Finished result;
+  SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+  const HANDLE log = ::CreateFileW(logPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable,
+                                   CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (log == INVALID_HANDLE_VALUE) {
+    result.startError = ::GetLastError();
+    return result;
+  }
+  const HANDLE nothing = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                       &inheritable, OPEN_EXISTING, 0, nullptr);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = nothing;
+  startup.hStdOutput = log;
+  startup.hStdError = log;
+  std::vector<wchar_t> writable(commandLine.begin(), commandLine.end());
+  writable.push_back(L'\0');
+  PROCESS_INFORMATION process{};
+  const HANDLE job = ::CreateJobObjectW(nullptr, nullptr);
+  if (job) {
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    ::SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+  }
+  result.started = ::CreateProcessW(nullptr, writable.data(), nullptr, nullptr, TRUE,
+                                    CREATE_SUSPENDED, nullptr, folder.c_str(), &startup, &process);
+  if (!result.started) result.startError = ::GetLastError();
+  ::CloseHandle(log);
+  if (nothing != INVALID_HANDLE_VALUE) ::CloseHandle(nothing);
+  if (result.started) {
+    // Without the job (a system that refuses a nested one) the program alone
+    // is ended on a timeout.
+    const bool inJob = job && ::AssignProcessToJobObject(job, process.hProcess);
+    ::ResumeThread(process.hThread);
+    if (::WaitForSingleObject(process.hProcess, timeoutMs) == WAIT_TIMEOUT) {
+      result.timedOut = true;
+      if (inJob) {
+        ::TerminateJobObject(job, 1);
+      } else {
+        ::TerminateProcess(process.hProcess, 1);
+      }
+      ::WaitForSingleObject(process.hProcess, 10000);
+    }
+    ::GetExitCodeProcess(process.hProcess, &result.exitCode);
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+  }
+  if (job) ::CloseHandle(job);
+  return result;
+}
+
+// PERONTA_TEST_TIMEOUT, in seconds, stands for either bound when set: more
+// for a slow machine, a few for the bundle's own test.
+DWORD timeoutOr(DWORD standardMs) {
+  wchar_t text[16];
+  const DWORD length = ::GetEnvironmentVariableW(L"PERONTA_TEST_TIMEOUT", text, 16);
+  if (length == 0 || length >= 16) return standardMs;
+  const unsigned long seconds = std::wcstoul(text, nullptr, 10);
+  return seconds == 0 || seconds > 86400 ? standardMs : static_cast<DWORD>(seconds * 1000);
+}
+
+std::wstring howItEnded(const Finished& finished, DWORD timeoutMs) {
+  if (!finished.started) return L"could not be started (" + errorText(finished.startError) + L")";
+  if (finished.timedOut) return L"ended after " + std::to_wstring(timeoutMs / 1000) + L" s";
+  return L"exit code " + std::to_wstring(finished.exitCode);
+}
+
+// ------------------------------------------------------ GoogleTest reports
+
+std::wstring unescapeXml(const std::string& text) {
+  std::string plain;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '&') {
+      plain += text[i];
+      continue;
+    }
+    const std::size_t end = text.find(';', i);
+    if (end == std::string::npos) {
+      plain += text.substr(i);
+      break;
+    }
+    const std::string name = text.substr(i + 1, end - i - 1);
+    if (name == "amp") {
+      plain += '&';
+    } else if (name == "lt") {
+      plain += '<';
+    } else if (name == "gt") {
+      plain += '>';
+    } else if (name == "quot") {
+      plain += '"';
+    } else if (name == "apos") {
+      plain += '\'';
+    } else if (name.size() > 1 && name[0] == '#') {
+      const unsigned long code = name[1] == 'x' ? std::strtoul(name.c_str() + 2, nullptr, 16)
+                                                : std::strtoul(name.c_str() + 1, nullptr, 10);
+      // GoogleTest escapes line ends and the like: ASCII is all it needs.
+      plain += code < 0x80 ? static_cast<char>(code) : '?';
+    } else {
+      plain += text.substr(i, end - i + 1);
+    }
+    i = end;
+  }
+  return fromUtf8(plain);
+}
+
+// The value of `name="..."` within a tag's text, or empty.
+std::string attribute(const std::string& tag, const std::string& name) {
+  const std::string key = " " + name + "=\"";
+  const std::size_t start = tag.find(key);
+  if (start == std::string::npos) return {};
+  const std::size_t from = start + key.size();
+  const std::size_t end = tag.find('"', from);
+  return end == std::string::npos ? std::string() : tag.substr(from, end - from);
+}
+
+std::wstring firstLine(const std::wstring& text) {
+  const std::size_t end = text.find_first_of(L"\r\n");
+  return end == std::wstring::npos ? text : text.substr(0, end);
+}
+
+// GoogleTest's message in one line: the source line it names first (a path
+// on the machine that built it) left out, the other lines joined.
+std::wstring oneLineMessage(const std::wstring& message) {
+  std::wstring text = message;
+  const std::size_t firstEnd = text.find(L'\n');
+  if (firstEnd != std::wstring::npos) {
+    const std::wstring first = text.substr(0, firstEnd);
+    const std::size_t colon = first.find_last_of(L':');
+    if (colon != std::wstring::npos && colon + 1 < first.size() &&
+        first.find_first_not_of(L"0123456789", colon + 1) == std::wstring::npos) {
+      text.erase(0, firstEnd + 1);
+    }
+  }
+  std::wstring joined;
+  for (wchar_t c : text) {
+    if (c == L'\r') continue;
+    if (c == L'\n') {
+      joined += L" / ";
+    } else {
+      joined += c;
+    }
+  }
+  constexpr std::size_t kLongest = 400;
+  if (joined.size() > kLongest) joined = joined.substr(0, kLongest) + L"...";
+  return joined;
+}
+
+struct TestCase {
+  std::wstring name;
+  enum class Outcome { Passed, Failed, Skipped } outcome;
+  std::wstring why;  // the failure's message or the skip's reason, in one line
+};
+
+// The test cases of a GoogleTest XML report; false when it is not one.
+bool readTestCases(const std::string& xml, std::vector<TestCase>& cases) {
+  if (xml.find("<testsuites") == std::string::npos) return false;
+  std::size_t at = 0;
+  while ((at = xml.find("<testcase ", at)) != std::string::npos) {
+    const std::size_t tagEnd = xml.find('>', at);
+    if (tagEnd == std::string::npos) return false;
+    const std::string tag = xml.substr(at, tagEnd - at + 1);
+    std::string body;
+    if (tag.ends_with("/>")) {
+      at = tagEnd + 1;
+    } else {
+      const std::size_t close = xml.find("</testcase>", tagEnd);
+      if (close == std::string::npos) return false;
+      body = xml.substr(tagEnd + 1, close - tagEnd - 1);
+      at = close;
+    }
+    TestCase testCase;
+    testCase.name = unescapeXml(attribute(tag, "classname") + "." + attribute(tag, "name"));
+    const std::size_t failure = body.find("<failure");
+    const std::size_t skip = body.find("<skipped");
+    if (failure != std::string::npos) {
+      testCase.outcome = TestCase::Outcome::Failed;
+      testCase.why = oneLineMessage(unescapeXml(attribute(body.substr(failure), "message")));
+    } else if (attribute(tag, "result") == "skipped" || skip != std::string::npos) {
+      testCase.outcome = TestCase::Outcome::Skipped;
+      if (skip != std::string::npos)
+        testCase.why = oneLineMessage(unescapeXml(attribute(body.substr(skip), "message")));
+    } else if (attribute(tag, "status") == "notrun") {
+      testCase.outcome = TestCase::Outcome::Skipped;
+      testCase.why = L"disabled";
+    } else {
+      testCase.outcome = TestCase::Outcome::Passed;
+    }
+    cases.push_back(testCase);
+  }
+  return true;
+}
+
+// One GoogleTest program, counted test by test from its XML report. A
+// program that leaves no report, runs no test, or ends with an exit code
+// that its report does not explain counts one failure more.
+Counts runTestProgram(const std::wstring& folder, const std::wstring& name, Report& report) {
+  const std::wstring results = folder + L"\\results";
+  const std::wstring xmlName = name + L".xml";
+  ::DeleteFileW((results + L"\\" + xmlName).c_str());
+  const std::wstring commandLine =
+      quoted(folder + L"\\tests\\" + name + L".exe") + L" --gtest_output=xml:" + xmlName;
+  const DWORD timeout = timeoutOr(kProgramTimeoutMs);
+  const Finished finished =
+      runLogged(commandLine, results, results + L"\\" + name + L".log", timeout);
+
+  Counts counts;
+  std::vector<TestCase> cases;
+  std::string xml;
+  std::wstring problem;
+  if (!readFile(results + L"\\" + xmlName, xml)) {
+    problem = L"no test report";
+  } else if (!readTestCases(xml, cases)) {
+    problem = L"an unreadable test report";
+  } else if (cases.empty()) {
+    problem = L"no test ran";
+  }
+  std::vector<std::wstring> details;
+  for (const TestCase& testCase : cases) {
+    switch (testCase.outcome) {
+      case TestCase::Outcome::Passed:
+        ++counts.passed;
+        break;
+      case TestCase::Outcome::Failed:
+        ++counts.failed;
+        details.push_back(L"    FAILED  " + testCase.name + L": " + testCase.why);
+        break;
+      case TestCase::Outcome::Skipped:
+        ++counts.skipped;
+        details.push_back(L"    SKIPPED " + testCase.name + L": " + testCase.why);
+        break;
+    }
+  }
+  const bool exitExplained =
+      finished.started && !finished.timedOut && (finished.exitCode == 0) == (counts.failed == 0);
+  if (problem.empty() && !exitExplained) problem = L"an exit code its report does not explain";
+  if (!problem.empty()) ++counts.failed;
+
+  report.shown(L"  " + name + L": " + countsText(counts) + L" (" + howItEnded(finished, timeout) +
+               L")");
+  if (!problem.empty()) {
+    report.shown(L"    FAILED  " + name + L" itself: " + problem + L"; its output is in results\\" +
+                 name + L".log");
+  }
+  for (const std::wstring& detail : details) report.shown(detail);
+  return counts;
+}
+
+std::vector<std::wstring> testPrograms(const std::wstring& folder) {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW found;
+  const HANDLE find = ::FindFirstFileW((folder + L"\\tests\\*_tests.exe").c_str(), &found);
+  if (find == INVALID_HANDLE_VALUE) return names;
+  do {
+    std::wstring name = found.cFileName;
+    names.push_back(name.substr(0, name.size() - 4));
+  } while (::FindNextFileW(find, &found));
+  ::FindClose(find);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// -------------------------------------------------------------- scenarios
+
+// The lines of a program's output that hold anything.
+std::vector<std::wstring> nonEmptyLines(const std::string& output) {
+  std::vector<std::wstring> lines;
+  const std::wstring text = fromUtf8(output);
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find(L'\n', start);
+    if (end == std::wstring::npos) end = text.size();
+    std::wstring line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == L'\r') line.pop_back();
+    if (!line.empty()) lines.push_back(line);
+    start = end + 1;
+  }
+  return lines;
+}
+
+// The last `count` of them, joined into one line.
+std::wstring lastLines(const std::string& output, std::size_t count) {
+  const std::vector<std::wstring> lines = nonEmptyLines(output);
+  std::wstring joined;
+  for (std::size_t i = lines.size() > count ? lines.size() - count : 0; i < lines.size(); ++i)
+    joined += (joined.empty() ? L"" : L" / ") + lines[i];
+  return joined.empty() ? L"(no output)" : joined;
+}
+
+// Python 3 through the py launcher, or why there is none.
+bool findPython(const std::wstring& results, std::wstring& launcher, std::wstring& why) {
+  // PATH alone: SearchPathW's own order would take a py.exe from the
+  // current folder too.
+  std::vector<wchar_t> path(32768);
+  path.resize(::GetEnvironmentVariableW(L"PATH", path.data(), static_cast<DWORD>(path.size())));
+  path.push_back(L'\0');
+  wchar_t found[MAX_PATH];
+  if (!::SearchPathW(path.data(), L"py.exe", nullptr, MAX_PATH, found, nullptr)) {
+    why = L"no Python launcher (py.exe) on PATH; install Python 3 from python.org to run them";
+    return false;
+  }
+  launcher = found;
+  const std::wstring log = results + L"\\python.log";
+  const Finished check = runLogged(quoted(launcher) + L" -3 -c \"import sys; print(sys.version)\"",
+                                   results, log, 60000);
+  std::string output;
+  readFile(log, output);
+  if (!check.started || check.timedOut || check.exitCode != 0) {
+    why = L"py.exe found, but no Python 3 (" + howItEnded(check, 60000) + L"): " +
+          lastLines(output, 2);
+    return false;
+  }
+  why = L"Python " + firstLine(fromUtf8(output)) + L" through " + launcher;
+  return true;
+}
+
+Counts runScenarios(const std::wstring& folder, Report& report) {
+  const std::wstring results = folder + L"\\results";
+  Counts counts;
+  std::wstring launcher;
+  std::wstring why;
+  if (!findPython(results, launcher, why)) {
+    report.shown(L"  e2e: skipped: " + why);
+    return Counts{.skipped = 1};
+  }
+  report.shown(L"  e2e: " + why);
+  // Python's output in UTF-8 whatever the console's code page.
+  ::SetEnvironmentVariableW(L"PYTHONUTF8", L"1");
+  ::SetEnvironmentVariableW(L"PYTHONIOENCODING", L"utf-8");
+  const std::wstring driver = quoted(launcher) + L" -3 " + quoted(folder + L"\\e2e\\e2e.py");
+  const std::wstring listLog = results + L"\\e2e-list.log";
+  const Finished listed = runLogged(driver + L" --list", results, listLog, 60000);
+  std::string list;
+  readFile(listLog, list);
+  if (!listed.started || listed.timedOut || listed.exitCode != 0) {
+    ++counts.failed;
+    report.shown(L"    FAILED  e2e.py --list: " + howItEnded(listed, 60000) + L": " +
+                 lastLines(list, 3));
+    return counts;
+  }
+  const std::vector<std::wstring> scenarios = nonEmptyLines(list);
+  if (scenarios.empty()) {
+    ++counts.failed;
+    report.shown(L"    FAILED  e2e.py --list named no scenario");
+    return counts;
+  }
+
+  const std::wstring artifacts = results + L"\\e2e";
+  ::CreateDirectoryW(artifacts.c_str(), nullptr);
+  const std::wstring arguments =
+      L" --exe " + quoted(folder + L"\\program\\ペロンタ.exe") + L" --probe " +
+      quoted(folder + L"\\probe\\window_probe.exe") + L" --recorder " +
+      quoted(folder + L"\\tests\\record_command_line.exe") + L" --archive " +
+      quoted(folder + L"\\release\\peronta-" PERONTA_VERSION_TEXT ".zip");
+  Counts scenarioCounts;
+  std::vector<std::wstring> details;
+  const DWORD timeout = timeoutOr(kScenarioTimeoutMs);
+  for (const std::wstring& scenario : scenarios) {
+    const std::wstring log = artifacts + L"\\" + scenario + L".log";
+    ::CreateDirectoryW((artifacts + L"\\" + scenario).c_str(), nullptr);
+    const Finished run = runLogged(driver + L" --scenario " + scenario + arguments +
+                                       L" --artifacts " + quoted(artifacts + L"\\" + scenario),
+                                   results, log, timeout);
+    std::string output;
+    readFile(log, output);
+    if (run.started && !run.timedOut && run.exitCode == 0) {
+      ++scenarioCounts.passed;
+    } else if (run.started && !run.timedOut && run.exitCode == kScenarioSkipped) {
+      ++scenarioCounts.skipped;
+      details.push_back(L"    SKIPPED e2e." + scenario + L": " + lastLines(output, 1));
+    } else {
+      ++scenarioCounts.failed;
+      details.push_back(L"    FAILED  e2e." + scenario + L" (" + howItEnded(run, timeout) + L"): " +
+                        lastLines(output, 2));
+    }
+  }
+  report.shown(L"  e2e: " + countsText(scenarioCounts) + L" (" + std::to_wstring(scenarios.size()) +
+               L" scenarios)");
+  for (const std::wstring& detail : details) report.shown(detail);
+  counts.add(scenarioCounts);
+  return counts;
+}
+
+// ------------------------------------------------------------- the system
+
+// A function of a system DLL that older systems (or Windows itself) lack.
+template <typename Function>
+Function systemFunction(const wchar_t* module, const char* name) {
+  const FARPROC found = ::GetProcAddress(::GetModuleHandleW(module), name);
+  // Through the type that stands for any function, which the cast allows.
+  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(found));
+}
+
+using RtlGetVersionCall = LONG(WINAPI*)(OSVERSIONINFOEXW*);
+using IsWow64Process2Call = BOOL(WINAPI*)(HANDLE, USHORT*, USHORT*);
+using WineGetVersionCall = const char*(CDECL*)();
+
+std::wstring registryText(HKEY root, const wchar_t* key, const wchar_t* name) {
+  wchar_t value[512];
+  DWORD size = sizeof value;
+  // The 64-bit view: this program is 32-bit.
+  if (::RegGetValueW(root, key, name, RRF_RT_REG_SZ | RRF_SUBKEY_WOW6464KEY, nullptr, value,
+                     &size) != ERROR_SUCCESS) {
+    return {};
+  }
+  return value;
+}
+
+bool registryNumber(HKEY root, const wchar_t* key, const wchar_t* name, DWORD& number) {
+  DWORD size = sizeof number;
+  return ::RegGetValueW(root, key, name, RRF_RT_REG_DWORD | RRF_SUBKEY_WOW6464KEY, nullptr, &number,
+                        &size) == ERROR_SUCCESS;
+}
+
+std::wstring windowsName(const OSVERSIONINFOEXW& version) {
+  const DWORD build = version.dwBuildNumber;
+  if (version.dwMajorVersion != 10) {
+    return L"Windows " + std::to_wstring(version.dwMajorVersion) + L"." +
+           std::to_wstring(version.dwMinorVersion);
+  }
+  if (version.wProductType == VER_NT_WORKSTATION) {
+    return build >= 22000 ? L"Windows 11" : L"Windows 10";
+  }
+  if (build >= 26100) return L"Windows Server 2025";
+  if (build >= 20348) return L"Windows Server 2022";
+  if (build >= 17763) return L"Windows Server 2019";
+  if (build >= 14393) return L"Windows Server 2016";
+  return L"Windows Server";
+}
+
+std::wstring machineName(USHORT machine) {
+  switch (machine) {
+    case IMAGE_FILE_MACHINE_AMD64:
+      return L"64-bit (x64)";
+    case IMAGE_FILE_MACHINE_ARM64:
+      return L"64-bit (ARM64)";
+    case IMAGE_FILE_MACHINE_I386:
+      return L"32-bit (x86)";
+  }
+  return L"machine 0x" + std::to_wstring(machine);
+}
+
+void describeSystem(Report& report) {
+  const auto wineVersion = systemFunction<WineGetVersionCall>(L"ntdll.dll", "wine_get_version");
+  OSVERSIONINFOEXW version{};
+  version.dwOSVersionInfoSize = sizeof version;
+  const auto rtlGetVersion = systemFunction<RtlGetVersionCall>(L"ntdll.dll", "RtlGetVersion");
+  if (rtlGetVersion) rtlGetVersion(&version);
+
+  const wchar_t* current = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
+  std::wstring line = L"Windows: " + windowsName(version) + L", version " +
+                      std::to_wstring(version.dwMajorVersion) + L"." +
+                      std::to_wstring(version.dwMinorVersion) + L"." +
+                      std::to_wstring(version.dwBuildNumber);
+  DWORD revision = 0;
+  if (registryNumber(HKEY_LOCAL_MACHINE, current, L"UBR", revision))
+    line += L"." + std::to_wstring(revision);
+  for (const wchar_t* name : {L"DisplayVersion", L"EditionID", L"ProductName"}) {
+    const std::wstring value = registryText(HKEY_LOCAL_MACHINE, current, name);
+    if (!value.empty()) line += std::wstring(L"; ") + name + L" " + value;
+  }
+  report.line(line);
+  report.line(wineVersion ? L"Wine: yes, " + fromUtf8(wineVersion()) +
+                                L" (not a real Windows: what Wine does not show is not tested)"
+                          : L"Wine: no");
+
+  // Which system, and whether this 32-bit program runs under WOW64.
+  USHORT processMachine = 0;
+  USHORT nativeMachine = 0;
+  const auto isWow64Process2 =
+      systemFunction<IsWow64Process2Call>(L"kernel32.dll", "IsWow64Process2");
+  BOOL wow64 = FALSE;
+  if (isWow64Process2 && isWow64Process2(::GetCurrentProcess(), &processMachine, &nativeMachine)) {
+    wow64 = processMachine != IMAGE_FILE_MACHINE_UNKNOWN;
+  } else {
+    ::IsWow64Process(::GetCurrentProcess(), &wow64);
+    SYSTEM_INFO system{};
+    ::GetNativeSystemInfo(&system);
+    nativeMachine =
+        system.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_AMD64   ? IMAGE_FILE_MACHINE_AMD64
+        : system.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_ARM64 ? IMAGE_FILE_MACHINE_ARM64
+                                                                        : IMAGE_FILE_MACHINE_I386;
+  }
+  report.line(L"System: " + machineName(nativeMachine) + L"; the test programs are 32-bit, " +
+              (wow64 ? L"running under WOW64" : L"not under WOW64 (a 32-bit Windows)"));
+
+  // The account: elevated or not, and an administrator or not.
+  HANDLE token = nullptr;
+  std::wstring account = L"Account: ";
+  wchar_t user[256];
+  DWORD userLength = 256;
+  if (::GetUserNameW(user, &userLength)) account += std::wstring(user) + L"; ";
+  if (::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) {
+    TOKEN_ELEVATION elevation{};
+    TOKEN_ELEVATION_TYPE type = TokenElevationTypeDefault;
+    DWORD size = 0;
+    const bool knowsElevation =
+        ::GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size);
+    ::GetTokenInformation(token, TokenElevationType, &type, sizeof type, &size);
+    ::CloseHandle(token);
+    SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+    PSID administrators = nullptr;
+    BOOL member = FALSE;
+    if (::AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0,
+                                   0, 0, 0, 0, 0, &administrators)) {
+      ::CheckTokenMembership(nullptr, administrators, &member);
+      ::FreeSid(administrators);
+    }
+    account += !knowsElevation             ? L"elevation unknown"
+               : elevation.TokenIsElevated ? L"elevated"
+                                           : L"not elevated";
+    account += type == TokenElevationTypeFull      ? L" (full token of an administrator)"
+               : type == TokenElevationTypeLimited ? L" (limited token of an administrator)"
+                                                   : L" (no split token)";
+    account += member ? L"; in Administrators" : L"; not in Administrators (as this token runs)";
+  } else {
+    account += L"token unreadable (" + errorText(::GetLastError()) + L")";
+  }
+  report.line(account);
+
+  const wchar_t* policies = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\System";
+  DWORD enableLua = 0;
+  std::wstring uac = L"UAC: ";
+  if (registryNumber(HKEY_LOCAL_MACHINE, policies, L"EnableLUA", enableLua)) {
+    uac += (enableLua ? L"on" : L"off") + std::wstring(L" (EnableLUA = ") +
+           std::to_wstring(enableLua) + L")";
+    DWORD consent = 0;
+    if (registryNumber(HKEY_LOCAL_MACHINE, policies, L"ConsentPromptBehaviorAdmin", consent))
+      uac += L"; ConsentPromptBehaviorAdmin = " + std::to_wstring(consent);
+  } else {
+    uac += L"EnableLUA not set";
+  }
+  report.line(uac);
+}
+
+std::wstring utcNow() {
+  SYSTEMTIME now;
+  ::GetSystemTime(&now);
+  wchar_t text[64];
+  std::swprintf(text, 64, L"%04u-%02u-%02u %02u:%02u:%02u UTC", now.wYear, now.wMonth, now.wDay,
+                now.wHour, now.wMinute, now.wSecond);
+  return text;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  const std::wstring folder = ownFolder();
+  std::vector<std::wstring> parts(argv + 1, argv + argc);
+  const auto wanted = [&](const std::wstring& part) {
+    return parts.empty() || std::find(parts.begin(), parts.end(), part) != parts.end();
+  };
+
+  Report report;
+  report.line(L"Test report of peronta-" PERONTA_VERSION_TEXT "-tests");
+  report.line(L"Run: " + utcNow() + L", in " + folder);
+  describeSystem(report);
+  report.line(L"");
+  const std::wstring results = folder + L"\\results";
+  if (!::CreateDirectoryW(results.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
+    say(L"cannot make " + results + L" (" + errorText(::GetLastError()) + L")");
+    say(L"0 passed, 1 failed, 0 skipped");
+    return 1;
+  }
+
+  Counts total;
+  report.shown(L"Results (each program's output is in results\\):");
+  std::vector<std::wstring> programs = testPrograms(folder);
+  if (programs.empty()) {
+    ++total.failed;
+    report.shown(L"    FAILED  no test program in " + folder + L"\\tests");
+  }
+  for (const std::wstring& name : programs) {
+    if (wanted(name)) total.add(runTestProgram(folder, name, report));
+  }
+  for (const std::wstring& part : parts) {
+    if (part != L"e2e" && std::find(programs.begin(), programs.end(), part) == programs.end()) {
+      ++total.failed;
+      report.shown(L"    FAILED  no such part: " + part);
+    }
+  }
+  if (wanted(L"e2e")) total.add(runScenarios(folder, report));
+
+  report.line(L"");
+  const std::wstring summary = countsText(total);
+  report.line(summary);
+  const std::wstring reportPath = folder + L"\\test-report.txt";
+  if (!report.writeTo(reportPath)) {
+    say(L"cannot write " + reportPath + L" (" + errorText(::GetLastError()) + L")");
+    ++total.failed;
+    say(countsText(total));
+    return 1;
+  }
+  say(L"Report: " + reportPath);
+  say(summary);
+  return total.failed == 0 ? 0 : 1;
+}
