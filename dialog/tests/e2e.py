@@ -1269,6 +1269,13 @@ def main():
     if not WINDOWS and not os.environ.get("DISPLAY"):
         print("skipped: no DISPLAY; run the tests through scripts/with-display.sh")
         return SKIP
+    if WINDOWS:
+        # The screenshots are read with Pillow; a Windows Python may lack it.
+        try:
+            import PIL.Image  # noqa: F401
+        except ImportError:
+            print(f"skipped {args.scenario}: Pillow is not installed (py -m pip install pillow)")
+            return SKIP
     try:
         ctx = Context(args)
     except Skipped as reason:
