@@ -24,6 +24,20 @@ std::u16string grouped(std::size_t value) {
   return text;
 }
 
+// The text a system call writes into a buffer: `call(buffer, size)` returns
+// the text's length when it fits, the size it needs (its null counted) when
+// it does not, and 0 when it fails, which gives nothing.
+template <typename Call>
+std::optional<std::u16string> systemText(Call call) {
+  std::vector<wchar_t> buffer(MAX_PATH);
+  for (;;) {
+    const DWORD length = call(buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length == 0) return std::nullopt;
+    if (length < buffer.size()) return fromWide(buffer.data(), length);
+    buffer.resize(length);
+  }
+}
+
 // A command line as Data.txt has it, and as it is started.
 struct Line {
   const std::u16string& written;
@@ -98,23 +112,20 @@ std::u16string expandedLine(const std::u16string& line, StartCalls& calls) {
 // folder cannot be entered, relative paths mean what they meant.
 class InFolder {
  public:
-  explicit InFolder(const std::u16string& folder) {
-    std::vector<wchar_t> previous(MAX_PATH);
-    DWORD length = 0;
-    while ((length = ::GetCurrentDirectoryW(static_cast<DWORD>(previous.size()),
-                                            previous.data())) >= previous.size())
-      previous.resize(length);
-    previous_.assign(previous.data(), length);
-    entered_ = length != 0 && !folder.empty() && ::SetCurrentDirectoryW(wide(folder));
+  explicit InFolder(const std::u16string& folder)
+      : previous_(systemText([](wchar_t* buffer, DWORD size) {
+          return ::GetCurrentDirectoryW(size, buffer);
+        })) {
+    entered_ = previous_ && !folder.empty() && ::SetCurrentDirectoryW(wide(folder));
   }
   ~InFolder() {
-    if (entered_) ::SetCurrentDirectoryW(previous_.c_str());
+    if (entered_) ::SetCurrentDirectoryW(wide(*previous_));
   }
   InFolder(const InFolder&) = delete;
   InFolder& operator=(const InFolder&) = delete;
 
  private:
-  std::wstring previous_;
+  std::optional<std::u16string> previous_;
   bool entered_ = false;
 };
 
@@ -350,18 +361,13 @@ void startCommandLine(const std::u16string& commandLine, const std::u16string& f
 }
 
 std::optional<std::u16string> WindowsStartCalls::environmentVariable(const std::u16string& name) {
-  std::vector<wchar_t> value(MAX_PATH);
-  for (;;) {
-    ::SetLastError(ERROR_SUCCESS);
-    const DWORD length =
-        ::GetEnvironmentVariableW(wide(name), value.data(), static_cast<DWORD>(value.size()));
-    if (length == 0) {
-      if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
-      return std::u16string();
-    }
-    if (length < value.size()) return fromWide(value.data(), length);
-    value.resize(length);
-  }
+  ::SetLastError(ERROR_SUCCESS);
+  std::optional<std::u16string> value = systemText([&](wchar_t* buffer, DWORD size) {
+    return ::GetEnvironmentVariableW(wide(name), buffer, size);
+  });
+  // A variable that is set may be empty.
+  if (!value && ::GetLastError() != ERROR_ENVVAR_NOT_FOUND) value.emplace();
+  return value;
 }
 
 bool WindowsStartCalls::underWow64() {
@@ -370,19 +376,11 @@ bool WindowsStartCalls::underWow64() {
 }
 
 std::optional<std::u16string> WindowsStartCalls::findProgram(const std::u16string& name) {
-  std::vector<wchar_t> path(MAX_PATH);
-  for (;;) {
-    DWORD length = 0;
-    {
-      // Where CreateProcessW looked, as it looked.
-      const Wow64RedirectionOff asCreateProcessSees;
-      length = ::SearchPathW(nullptr, wide(name), L".exe", static_cast<DWORD>(path.size()),
-                             path.data(), nullptr);
-    }
-    if (length == 0) return std::nullopt;
-    if (length < path.size()) return fromWide(path.data(), length);
-    path.resize(length);
-  }
+  return systemText([&](wchar_t* buffer, DWORD size) {
+    // Where CreateProcessW looked, as it looked.
+    const Wow64RedirectionOff asCreateProcessSees;
+    return ::SearchPathW(nullptr, wide(name), L".exe", size, buffer, nullptr);
+  });
 }
 
 bool WindowsStartCalls::createProcess(wchar_t* commandLine, STARTUPINFOW& startup, DWORD& processId,
