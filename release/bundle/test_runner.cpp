@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/unique_handle.h"
 #include "resources/version.h"
 
 namespace {
@@ -88,15 +89,13 @@ class Report {
   bool writeTo(const std::wstring& path) const {
     // With a byte-order mark, so that older Notepads read it as UTF-8.
     const std::string bytes = "\xEF\xBB\xBF" + toUtf8(text_);
-    const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
+    const UniqueFile file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return false;
     DWORD written = 0;
-    const bool ok =
-        ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-        written == bytes.size();
-    ::CloseHandle(file);
-    return ok;
+    return ::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+                       nullptr) &&
+           written == bytes.size();
   }
 
  private:
@@ -114,14 +113,15 @@ std::wstring ownFolder() {
 }
 
 bool readFile(const std::wstring& path, std::string& bytes) {
-  const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
+  const UniqueFile file(::CreateFileW(path.c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return false;
   bytes.clear();
   char block[65536];
   DWORD got = 0;
-  while (::ReadFile(file, block, sizeof block, &got, nullptr) && got != 0) bytes.append(block, got);
-  ::CloseHandle(file);
+  while (::ReadFile(file.get(), block, sizeof block, &got, nullptr) && got != 0)
+    bytes.append(block, got);
   return true;
 }
 
@@ -142,53 +142,53 @@ Finished runLogged(const std::wstring& commandLine, const std::wstring& folder,
                    const std::wstring& logPath, DWORD timeoutMs) {
   Finished result;
   SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
-  const HANDLE log = ::CreateFileW(logPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable,
-                                   CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (log == INVALID_HANDLE_VALUE) {
+  UniqueFile log(::CreateFileW(logPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable,
+                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!log) {
     result.startError = ::GetLastError();
     return result;
   }
-  const HANDLE nothing = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                       &inheritable, OPEN_EXISTING, 0, nullptr);
+  UniqueFile nothing(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                   &inheritable, OPEN_EXISTING, 0, nullptr));
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = nothing;
-  startup.hStdOutput = log;
-  startup.hStdError = log;
+  startup.hStdInput = nothing.get();
+  startup.hStdOutput = log.get();
+  startup.hStdError = log.get();
   std::vector<wchar_t> writable(commandLine.begin(), commandLine.end());
   writable.push_back(L'\0');
   PROCESS_INFORMATION process{};
-  const HANDLE job = ::CreateJobObjectW(nullptr, nullptr);
+  const UniqueKernelHandle job(::CreateJobObjectW(nullptr, nullptr));
   if (job) {
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    ::SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    ::SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits,
+                              sizeof limits);
   }
   result.started = ::CreateProcessW(nullptr, writable.data(), nullptr, nullptr, TRUE,
                                     CREATE_SUSPENDED, nullptr, folder.c_str(), &startup, &process);
   if (!result.started) result.startError = ::GetLastError();
-  ::CloseHandle(log);
-  if (nothing != INVALID_HANDLE_VALUE) ::CloseHandle(nothing);
-  if (result.started) {
-    // Without the job (a system that refuses a nested one) the program alone
-    // is ended on a timeout.
-    const bool inJob = job && ::AssignProcessToJobObject(job, process.hProcess);
-    ::ResumeThread(process.hThread);
-    if (::WaitForSingleObject(process.hProcess, timeoutMs) == WAIT_TIMEOUT) {
-      result.timedOut = true;
-      if (inJob) {
-        ::TerminateJobObject(job, 1);
-      } else {
-        ::TerminateProcess(process.hProcess, 1);
-      }
-      ::WaitForSingleObject(process.hProcess, 10000);
+  // The program has its own copies; ours would keep the log open.
+  log.reset();
+  nothing.reset();
+  if (!result.started) return result;
+  const UniqueKernelHandle started(process.hProcess);
+  const UniqueKernelHandle thread(process.hThread);
+  // Without the job (a system that refuses a nested one) the program alone
+  // is ended on a timeout.
+  const bool inJob = job && ::AssignProcessToJobObject(job.get(), started.get());
+  ::ResumeThread(thread.get());
+  if (::WaitForSingleObject(started.get(), timeoutMs) == WAIT_TIMEOUT) {
+    result.timedOut = true;
+    if (inJob) {
+      ::TerminateJobObject(job.get(), 1);
+    } else {
+      ::TerminateProcess(started.get(), 1);
     }
-    ::GetExitCodeProcess(process.hProcess, &result.exitCode);
-    ::CloseHandle(process.hThread);
-    ::CloseHandle(process.hProcess);
+    ::WaitForSingleObject(started.get(), 10000);
   }
-  if (job) ::CloseHandle(job);
+  ::GetExitCodeProcess(started.get(), &result.exitCode);
   return result;
 }
 
@@ -458,7 +458,6 @@ bool findPython(const std::wstring& results, std::wstring& launcher, std::wstrin
 
 Counts runScenarios(const std::wstring& folder, Report& report) {
   const std::wstring results = folder + L"\\results";
-  Counts counts;
   std::wstring launcher;
   std::wstring why;
   if (!findPython(results, launcher, why)) {
@@ -475,16 +474,14 @@ Counts runScenarios(const std::wstring& folder, Report& report) {
   std::string list;
   readFile(listLog, list);
   if (!listed.started || listed.timedOut || listed.exitCode != 0) {
-    ++counts.failed;
     report.shown(L"    FAILED  e2e.py --list: " + howItEnded(listed, 60000) + L": " +
                  lastLines(list, 3));
-    return counts;
+    return Counts{.failed = 1};
   }
   const std::vector<std::wstring> scenarios = nonEmptyLines(list);
   if (scenarios.empty()) {
-    ++counts.failed;
     report.shown(L"    FAILED  e2e.py --list named no scenario");
-    return counts;
+    return Counts{.failed = 1};
   }
 
   const std::wstring artifacts = results + L"\\e2e";
@@ -519,8 +516,7 @@ Counts runScenarios(const std::wstring& folder, Report& report) {
   report.shown(L"  e2e: " + countsText(scenarioCounts) + L" (" + std::to_wstring(scenarios.size()) +
                L" scenarios)");
   for (const std::wstring& detail : details) report.shown(detail);
-  counts.add(scenarioCounts);
-  return counts;
+  return scenarioCounts;
 }
 
 // ------------------------------------------------------------- the system
@@ -627,19 +623,19 @@ void describeSystem(Report& report) {
               (wow64 ? L"running under WOW64" : L"not under WOW64 (a 32-bit Windows)"));
 
   // The account: elevated or not, and an administrator or not.
-  HANDLE token = nullptr;
+  HANDLE token = nullptr;  // owned below, once opened
   std::wstring account = L"Account: ";
   wchar_t user[256];
   DWORD userLength = 256;
   if (::GetUserNameW(user, &userLength)) account += std::wstring(user) + L"; ";
   if (::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) {
+    const UniqueKernelHandle ownedToken(token);
     TOKEN_ELEVATION elevation{};
     TOKEN_ELEVATION_TYPE type = TokenElevationTypeDefault;
     DWORD size = 0;
     const bool knowsElevation =
         ::GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size);
     ::GetTokenInformation(token, TokenElevationType, &type, sizeof type, &size);
-    ::CloseHandle(token);
     SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
     PSID administrators = nullptr;
     BOOL member = FALSE;
