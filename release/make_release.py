@@ -72,8 +72,9 @@ def zip_time(epoch):
 
 def write_archive(path, files, epoch, folder=FOLDER):
     """files: (name inside `folder`, bytes), in the order they are stored;
-    each folder's own entry goes before its first file."""
-    with zipfile.ZipFile(path, "w") as archive:
+    each folder's own entry goes before its first file. Written beside and
+    moved in place, so a failed run leaves no torn zip."""
+    with zipfile.ZipFile(path + ".part", "w") as archive:
         archive.writestr(entry(folder, epoch, FILE_ATTRIBUTE_DIRECTORY), b"")
         folders = {folder}
         for name, data in files:
@@ -85,6 +86,7 @@ def write_archive(path, files, epoch, folder=FOLDER):
                     archive.writestr(entry(inner, epoch, FILE_ATTRIBUTE_DIRECTORY), b"")
             archive.writestr(entry(folder + name, epoch, FILE_ATTRIBUTE_ARCHIVE), data,
                              compresslevel=9)
+    os.replace(path + ".part", path)
 
 
 def epoch_or_now(text):
@@ -114,11 +116,8 @@ def main():
 
     os.makedirs(args.out, exist_ok=True)
     name = archive_name(args.version)
-    # Written beside and moved in place, so a failed run leaves no torn zip.
     zip_path = os.path.join(args.out, name)
-    write_archive(zip_path + ".part", [(EXE_NAME, exe), (GUIDE_NAME, guide), (DATA_NAME, data)],
-                  epoch)
-    os.replace(zip_path + ".part", zip_path)
+    write_archive(zip_path, [(EXE_NAME, exe), (GUIDE_NAME, guide), (DATA_NAME, data)], epoch)
     with open(zip_path, "rb") as f:
         archive = f.read()
 

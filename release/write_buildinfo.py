@@ -22,7 +22,9 @@ from pathlib import Path
 # The Debian packages whose versions the release's bytes depend on.
 PACKAGES = [
     "g++-mingw-w64-i686-posix", "gcc-mingw-w64-i686-posix", "binutils-mingw-w64-i686",
-    "mingw-w64-i686-dev", "mingw-w64-common", "python3", "python3.11", "libpython3.11-stdlib",
+    "mingw-w64-i686-dev", "mingw-w64-common", "python3",
+    # The Python that deflates the zip: Debian 12's is 3.11.
+    f"python3.{sys.version_info.minor}", f"libpython3.{sys.version_info.minor}-stdlib",
     "zlib1g", "cmake", "ninja-build",
 ]
 # What the tools say of themselves: the first line of each.

@@ -92,7 +92,7 @@ def read_map(path):
             found = OUTPUT_SECTION.match(line)
             if found:
                 name = found.group(1)
-                output = None if NOT_IN_FILE.match(name) or name.startswith("LOAD") else name
+                output = None if NOT_IN_FILE.match(name) else name
             continue
         if output is None:
             continue

@@ -42,11 +42,9 @@ def main():
             data = data.replace(b"\r\n", b"\n").replace(b"\n", b"\r\n")
         files[name] = data
 
-    # Written beside and moved in place, so a failed run leaves no torn zip.
-    make_release.write_archive(args.out + ".part", sorted(files.items()),
+    make_release.write_archive(args.out, sorted(files.items()),
                                make_release.epoch_or_now(args.epoch),
                                folder=folder_name(args.version))
-    os.replace(args.out + ".part", args.out)
     return 0
 
 
