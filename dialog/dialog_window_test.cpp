@@ -5,24 +5,34 @@
 
 #include <cstring>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/program_start.h"
+#include "platform/unique_handle.h"
 #include "platform/wide_text.h"
 
 namespace {
 
+// A click on the button, as the dialog manager reports it.
+void click(HWND window, int id) {
+  ::SendMessageW(window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(::GetDlgItem(window, id)));
+}
+
+// A destroyed window leaves its quit message behind for the next test.
+void dropLeftMessages() {
+  MSG message;
+  while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+  }
+}
+
 // Inside the window's own thread, where Wine answers WM_GETFONT and the like.
 class DialogWindowTest : public ::testing::Test {
  protected:
-  ~DialogWindowTest() override {
-    // A destroyed window leaves its quit message behind for the next test.
-    MSG message;
-    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-    }
-  }
+  ~DialogWindowTest() override { dropLeftMessages(); }
 
   static RECT clientRectOf(HWND control) {
     RECT rect{};
@@ -31,11 +41,7 @@ class DialogWindowTest : public ::testing::Test {
     return rect;
   }
 
-  // A click on the button, as the dialog manager reports it.
-  void click(int id) const {
-    ::SendMessageW(window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
-                   reinterpret_cast<LPARAM>(::GetDlgItem(window, id)));
-  }
+  void click(int id) const { ::click(window, id); }
 
   static std::wstring textOf(HWND window) {
     wchar_t text[100] = {};
@@ -222,8 +228,7 @@ class ImpatientUser final : public StartCalls {
   bool shellExecute(SHELLEXECUTEINFOW&, DWORD&) override {
     if (++shellCalls > 1) return true;
     for (const auto& [what, id] : {std::pair{"終了", IDOK}, std::pair{"キャンセル", IDCANCEL}}) {
-      ::SendMessageW(window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
-                     reinterpret_cast<LPARAM>(::GetDlgItem(window, id)));
+      click(window, id);
       if (::IsWindow(window)) survived.push_back(what);
     }
     ::SendMessageW(window, WM_CLOSE, 0, 0);
@@ -239,11 +244,13 @@ class DataFileBeside {
     wchar_t exe[MAX_PATH];
     std::wstring path(exe, ::GetModuleFileNameW(nullptr, exe, MAX_PATH));
     path_ = path.substr(0, path.find_last_of(L'\\')) + L"\\Data.txt";
-    const HANDLE file = ::CreateFileW(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    const UniqueFile file(::CreateFileW(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
     DWORD written = 0;
-    ::WriteFile(file, bytes, static_cast<DWORD>(std::strlen(bytes)), &written, nullptr);
-    ::CloseHandle(file);
+    // Without it Form_Load would end the test program through the fatal box.
+    if (!file ||
+        !::WriteFile(file.get(), bytes, static_cast<DWORD>(std::strlen(bytes)), &written, nullptr))
+      throw std::runtime_error("cannot write Data.txt beside the test program");
   }
   ~DataFileBeside() { ::DeleteFileW(path_.c_str()); }
   DataFileBeside(const DataFileBeside&) = delete;
@@ -260,16 +267,13 @@ TEST(DialogWindowStart, TakesNoSecondClickOrCloseWhileAStartIsUnderWay) {
   user.window = dialog.window();
   dialog.form().Form_Load();
   ListBox_SetCurSel(::GetDlgItem(user.window, kMenuListId), 0);
-  ::SendMessageW(user.window, WM_COMMAND, MAKEWPARAM(kEndButtonId, BN_CLICKED),
-                 reinterpret_cast<LPARAM>(::GetDlgItem(user.window, kEndButtonId)));
+  click(user.window, kEndButtonId);
   EXPECT_EQ(user.creates, 1);
   EXPECT_EQ(user.shellCalls, 1);
   EXPECT_EQ(user.survived, (std::vector<std::string>{"終了", "キャンセル", "close"}));
   // The start done, the window goes as after any start.
   EXPECT_FALSE(::IsWindow(user.window));
-  MSG message;
-  while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-  }
+  dropLeftMessages();
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fake_platform.h"
+#include "platform/tests/utf16_file.h"
 
 namespace {
 
@@ -70,18 +71,6 @@ std::u16string bytesAsAnsi(std::string_view bytes) {
   return text;
 }
 
-// UTF-16 text as the bytes of a file, after the mark.
-std::string utf16Bytes(std::u16string_view text, bool bigEndian) {
-  std::string bytes;
-  for (char16_t unit : text) {
-    const char low = static_cast<char>(unit & 0xFF);
-    const char high = static_cast<char>(unit >> 8);
-    bytes += bigEndian ? std::string{high, low} : std::string{low, high};
-  }
-  return bytes;
-}
-std::string utf16le(std::u16string_view text) { return "\xFF\xFE" + utf16Bytes(text, false); }
-std::string utf16be(std::u16string_view text) { return "\xFE\xFF" + utf16Bytes(text, true); }
 
 struct EncodingCase {
   const char* name;

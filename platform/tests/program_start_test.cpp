@@ -32,12 +32,6 @@ struct ShellRequest {
   std::optional<std::u16string> directory;
 };
 
-std::u16string currentFolder() {
-  wchar_t folder[MAX_PATH];
-  const DWORD length = ::GetCurrentDirectoryW(MAX_PATH, folder);
-  return fromWide(folder, length < MAX_PATH ? length : 0);
-}
-
 std::u16string lowerAscii(std::u16string text) {
   for (char16_t& c : text)
     if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);

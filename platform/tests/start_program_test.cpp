@@ -123,12 +123,6 @@ class ScopedVariable {
   const wchar_t* name_;
 };
 
-std::u16string currentFolder() {
-  wchar_t folder[MAX_PATH];
-  const DWORD length = ::GetCurrentDirectoryW(MAX_PATH, folder);
-  return fromWide(folder, length < MAX_PATH ? length : 0);
-}
-
 TEST_F(StartProgramTest, EnvironmentVariablesAreExpandedAndOtherPercentSignsKept) {
   const std::u16string folder = scratch / u"起動 テスト";
   const ScopedVariable variable(L"PERONTA_KIROKU", folder);

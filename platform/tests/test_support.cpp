@@ -151,6 +151,12 @@ bool runningUnderWine() {
   return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
 }
 
+std::u16string currentFolder() {
+  wchar_t folder[MAX_PATH];
+  const DWORD length = ::GetCurrentDirectoryW(MAX_PATH, folder);
+  return fromWide(folder, length < MAX_PATH ? length : 0);
+}
+
 std::u16string testProgramFolder() {
   std::vector<wchar_t> buffer(32768);
   const DWORD length =

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/unique_handle.h"
+#include "platform/tests/utf16_file.h"
 #include "test_support.h"
 
 namespace {
@@ -171,17 +172,6 @@ TEST_F(TextInputTest, LinesEndAtCarriageReturnAndAreDecodedFromCp932) {
   }
 }
 
-// UTF-16 text as a file's bytes, with its byte-order mark.
-std::string utf16File(std::u16string_view text, bool bigEndian) {
-  std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
-  for (char16_t unit : text) {
-    const char low = static_cast<char>(unit & 0xFF);
-    const char high = static_cast<char>(unit >> 8);
-    bytes += bigEndian ? std::string{high, low} : std::string{low, high};
-  }
-  return bytes;
-}
-
 // Every encoding Notepad saves in; what cp932 cannot hold comes through.
 TEST_F(TextInputTest, ReadsEveryEncodingNotepadSaves) {
   const std::u16string world = u"한국어 Ελληνικά 😀";
@@ -192,12 +182,12 @@ TEST_F(TextInputTest, ReadsEveryEncodingNotepadSaves) {
   const std::vector<LinesCase> cases = {
       {"UTF-8 without a BOM", utf8, expected},
       {"UTF-8 with a BOM", kUtf8Bom + utf8, expected},
-      {"UTF-16 LE", utf16File(lines, false), expected},
-      {"UTF-16 BE", utf16File(lines, true), expected},
+      {"UTF-16 LE", utf16le(lines), expected},
+      {"UTF-16 BE", utf16be(lines), expected},
       {"ANSI", kMemoChou + "\r\nnotepad.exe\r\n", {u"メモ帳", u"notepad.exe"}},
       // Units, not bytes, end UTF-16 lines: U+0A0D is the bytes CR LF.
-      {"UTF-16 line ends are units", utf16File(u"\u0A0D\r\n\u0D0A", false), {u"\u0A0D", u"\u0D0A"}},
-      {"UTF-16 LF alone", utf16File(u"\u0A0D\n\u0D0A\n", true), {u"\u0A0D", u"\u0D0A"}},
+      {"UTF-16 line ends are units", utf16le(u"\u0A0D\r\n\u0D0A"), {u"\u0A0D", u"\u0D0A"}},
+      {"UTF-16 LF alone", utf16be(u"\u0A0D\n\u0D0A\n"), {u"\u0A0D", u"\u0D0A"}},
       {"UTF-8 LF alone", "メモ帳\nnotepad.exe", {u"メモ帳", u"notepad.exe"}},
       // A line of UTF-8 astride the reader's block end.
       {"UTF-8 across blocks",
