@@ -859,7 +859,13 @@ def edit_text(report, caption):
 def release_zip_on_a_windows_whose_code_page_is_not_japanese(ctx):
     """The zip on an English Windows: the sample's names show as written in
     the list, and Notepad shows the guide as written."""
-    check(ctx.archive and ctx.archive.exists(), f"no release zip at {ctx.archive}")
+    if WINDOWS:
+        # Windows takes the code page from the system, not from the program's
+        # environment: the checklist in docs/windows.md covers this there.
+        raise Skipped("the ANSI code page of a Windows is the system's own; see the checklist")
+    if ctx.archive is None or ctx.repo is None:
+        raise Skipped("needs the release zip (--archive) and the project (--repo) for its sample")
+    check(ctx.archive.exists(), f"no release zip at {ctx.archive}")
     target = ctx.workdir / "Downloads"
     with zipfile.ZipFile(ctx.archive) as archive:
         archive.extractall(target)
@@ -884,22 +890,24 @@ def release_zip_on_a_windows_whose_code_page_is_not_japanese(ctx):
     check_equal(run.exit_code(), 0, "exit code")
 
     guide = folder / "お読みください.txt"
-    notepad = subprocess.Popen(["wine", "notepad.exe", windows_path(run.env, guide)],
+    before = set(run.probe("any", 0, image="notepad.exe")["processIds"])
+    notepad = subprocess.Popen(windows_program("notepad.exe", windows_path(run.env, guide)),
                                cwd=ctx.workdir, env=run.env, stdin=subprocess.DEVNULL,
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         deadline = time.monotonic() + PATIENCE
-        while not edit_text(run.probe("any", 5.0, image="notepad.exe"), guide.name):
+        while not (shown := edit_text(run.probe("any", 5.0, image="notepad.exe"), guide.name)):
             check(time.monotonic() < deadline, "Notepad did not show the guide")
             time.sleep(0.2)
-        shown = edit_text(run.probe("any", 5.0, image="notepad.exe"), guide.name)
         ctx.screenshot("guide-in-notepad.png")
         source = (ctx.repo / "release" / "guide.txt").read_text(encoding="utf-8")
         check_equal(shown, source.replace("@VERSION@", version(ctx)).replace("\n", "\r\n"),
                     "the guide in Notepad")
     finally:
-        subprocess.run(["wine", "taskkill", "/F", "/IM", "notepad.exe"], env=run.env,
-                       stdin=subprocess.DEVNULL, capture_output=True)
+        # Only the Notepad this run started.
+        for process in set(run.probe("any", 0, image="notepad.exe")["processIds"]) - before:
+            subprocess.run(windows_program("taskkill", "/F", "/PID", str(process)), env=run.env,
+                           stdin=subprocess.DEVNULL, capture_output=True)
         try:
             notepad.wait(PATIENCE)
         except subprocess.TimeoutExpired:

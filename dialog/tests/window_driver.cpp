@@ -18,19 +18,19 @@
 
 #include <cwchar>
 #include <cwctype>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "dialog/gdi_handles.h"
 #include "dialog/tests/json_writer.h"
+#include "platform/unique_handle.h"
 
 namespace window_driver {
 namespace {
 
-struct HandleCloser {
-  void operator()(HANDLE handle) const noexcept { ::CloseHandle(handle); }
-};
-using UniqueHandle = std::unique_ptr<void, HandleCloser>;
+// The screen's DC, given back to the system rather than deleted.
+using UniqueScreenDc =
+    UniqueHandle<NullHandleTraits<HDC, [](HDC dc) { return ::ReleaseDC(nullptr, dc); }>>;
 
 HWND parseWindow(const wchar_t* text) {
   return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(std::wcstoull(text, nullptr, 10)));
@@ -216,7 +216,7 @@ std::wstring imagePath(HANDLE process) {
 // 32-bit probe can do for a 32-bit process (under Wine, the explorer that a
 // 32-bit program's shell call starts). Empty when neither works.
 std::wstring commandLine(DWORD processId) {
-  const UniqueHandle process(
+  const UniqueKernelHandle process(
       ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_VM_READ, FALSE, processId));
   using Query = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
   const auto query = reinterpret_cast<Query>(reinterpret_cast<void*>(
@@ -272,7 +272,7 @@ BOOL CALLBACK describeWindow(HWND window, LPARAM context) {
   const int kindLength = ::GetClassNameW(window, kind, 256);
   RECT rect{};
   ::GetWindowRect(window, &rect);
-  const UniqueHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
+  const UniqueKernelHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
   json.raw("{").key("hwnd").handle(window);
   json.raw(",").key("class").string(std::wstring(kind, kindLength > 0 ? kindLength : 0));
   json.raw(",").key("caption").string(windowText(window));
@@ -294,25 +294,14 @@ std::string windows() {
   return json.text();
 }
 
-struct DcReleaser {
-  void operator()(HDC dc) const noexcept { ::ReleaseDC(nullptr, dc); }
-};
-struct DcDeleter {
-  void operator()(HDC dc) const noexcept { ::DeleteDC(dc); }
-};
-struct ObjectDeleter {
-  void operator()(HGDIOBJ object) const noexcept { ::DeleteObject(object); }
-};
-
 // The screen as the user sees it, bottom-up 24-bit rows as a BMP holds them.
 bool screenshot(const std::wstring& path, std::string& report) {
   const int left = ::GetSystemMetrics(SM_XVIRTUALSCREEN);
   const int top = ::GetSystemMetrics(SM_YVIRTUALSCREEN);
   const int width = ::GetSystemMetrics(SM_CXVIRTUALSCREEN);
   const int height = ::GetSystemMetrics(SM_CYVIRTUALSCREEN);
-  const std::unique_ptr<std::remove_pointer_t<HDC>, DcReleaser> screen(::GetDC(nullptr));
-  const std::unique_ptr<std::remove_pointer_t<HDC>, DcDeleter> memory(
-      ::CreateCompatibleDC(screen.get()));
+  const UniqueScreenDc screen(::GetDC(nullptr));
+  const UniqueMemoryDc memory(::CreateCompatibleDC(screen.get()));
   BITMAPINFO info{};
   info.bmiHeader.biSize = sizeof info.bmiHeader;
   info.bmiHeader.biWidth = width;
@@ -321,14 +310,15 @@ bool screenshot(const std::wstring& path, std::string& report) {
   info.bmiHeader.biBitCount = 24;
   info.bmiHeader.biCompression = BI_RGB;
   void* bits = nullptr;
-  const std::unique_ptr<void, ObjectDeleter> bitmap(
+  const UniqueBitmap bitmap(
       ::CreateDIBSection(screen.get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
   if (!screen || !memory || !bitmap) return false;
-  const HGDIOBJ previous = ::SelectObject(memory.get(), bitmap.get());
-  const BOOL copied =
-      ::BitBlt(memory.get(), 0, 0, width, height, screen.get(), left, top, SRCCOPY | CAPTUREBLT);
-  ::SelectObject(memory.get(), previous);
-  if (!copied) return false;
+  {
+    const ScopedSelection selected(memory.get(), bitmap.get());
+    if (!::BitBlt(memory.get(), 0, 0, width, height, screen.get(), left, top,
+                  SRCCOPY | CAPTUREBLT))
+      return false;
+  }
   ::GdiFlush();
   const DWORD rowBytes = (static_cast<DWORD>(width) * 3 + 3) & ~3u;
   const DWORD imageBytes = rowBytes * static_cast<DWORD>(height);
@@ -337,10 +327,9 @@ bool screenshot(const std::wstring& path, std::string& report) {
   file.bfOffBits = sizeof file + sizeof info.bmiHeader;
   file.bfSize = file.bfOffBits + imageBytes;
   info.bmiHeader.biSizeImage = imageBytes;
-  HANDLE raw = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (raw == INVALID_HANDLE_VALUE) return false;
-  const UniqueHandle out(raw);
+  const UniqueFile out(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!out) return false;
   DWORD written = 0;
   const bool ok =
       ::WriteFile(out.get(), &file, sizeof file, &written, nullptr) &&
@@ -393,13 +382,13 @@ int run(int argc, wchar_t** argv, bool (*writeOut)(const std::wstring&, const st
   if (action == L"--click" && given == 2)
     return click(static_cast<int>(std::wcstol(argv[2], nullptr, 10)),
                  static_cast<int>(std::wcstol(argv[3], nullptr, 10)), twice, timeoutMs);
-  if (action == L"--windows" && given == 0) return writeOut(out, windows()) ? kDone : kUsage;
+  if (action == L"--windows" && given == 0) return writeOut(out, windows()) ? kDone : kNotDone;
   if (action == L"--close" && given == 1)
     return ::PostMessageW(parseWindow(argv[2]), WM_CLOSE, 0, 0) ? kDone : kNotDone;
   if (action == L"--screenshot" && given == 1) {
     std::string report;
     if (!screenshot(argv[2], report)) return kNotDone;
-    return writeOut(out, report) ? kDone : kUsage;
+    return writeOut(out, report) ? kDone : kNotDone;
   }
   return kUsage;
 }
