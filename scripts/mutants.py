@@ -28,6 +28,8 @@ import time
 from pathlib import Path
 
 REPO = Path(__file__).resolve().parent.parent
+sys.path.insert(0, str(REPO / "dialog" / "hardening"))
+from harness import copy_prefix  # noqa: E402
 SCRATCH_PREFIX = "peronta-mutants-"
 COLUMNS = ("id", "what", "file", "find", "replace", "preset", "tests")
 
@@ -77,29 +79,6 @@ def clear_stale_scratch(parent):
             subprocess.run(["wineserver", "-k"], env=dict(os.environ, WINEPREFIX=str(prefix)),
                            stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
         shutil.rmtree(folder, ignore_errors=True)
-
-
-def copy_prefix(source, destination):
-    """The prefix with its system folders hard-linked (Wine only reads them)
-    and everything else, the registry above all, copied."""
-    linked = {Path("drive_c/windows/system32"), Path("drive_c/windows/syswow64")}
-
-    def clone(folder, target, relative):
-        target.mkdir()
-        for entry in os.scandir(folder):
-            inner = relative / entry.name
-            to = target / entry.name
-            if entry.is_symlink():
-                os.symlink(os.readlink(entry.path), to)
-            elif entry.is_dir():
-                if inner in linked:
-                    subprocess.run(["cp", "-al", entry.path, str(to)], check=True)
-                else:
-                    clone(entry.path, to, inner)
-            elif entry.name != "wineserver":
-                shutil.copy2(entry.path, to)
-
-    clone(source, destination, Path())
 
 
 def outside(args):

@@ -215,34 +215,38 @@ def drive_letter(wine, target, work):
     raise RuntimeError("no free drive letter in " + devices)
 
 
+def copy_prefix(source, destination):
+    """A copy of a prefix: the big system folders hard-linked (Wine only
+    reads them), everything else, the registry files above all, copied."""
+    linked = {os.path.join("drive_c", "windows", name) for name in ("system32", "syswow64")}
+
+    def clone(folder, target, relative=""):
+        os.makedirs(target)
+        for entry in os.scandir(folder):
+            inner = os.path.join(relative, entry.name)
+            to = os.path.join(target, entry.name)
+            if entry.is_symlink():
+                os.symlink(os.readlink(entry.path), to)
+            elif entry.is_dir():
+                if inner in linked:
+                    subprocess.run(["cp", "-al", entry.path, to], check=True)
+                else:
+                    clone(entry.path, to, inner)
+            elif entry.name != "wineserver":
+                shutil.copy2(entry.path, to)
+
+    clone(os.fspath(source), os.fspath(destination))
+
+
 @contextlib.contextmanager
 def private_prefix(wine, work):
     """A copy of the prefix that only this test uses, so that nothing else
-    running in the shared one changes its registry meanwhile. The big system
-    folders are hard links (Wine only reads them); everything else, the
-    registry files above all, is a real copy."""
+    running in the shared one changes its registry meanwhile (copy_prefix)."""
     copy = os.path.join(work, "prefix")
     shutil.rmtree(copy, ignore_errors=True)
-    linked = {os.path.join("drive_c", "windows", name) for name in ("system32", "syswow64")}
-
-    def clone(source, destination, relative=""):
-        os.makedirs(destination)
-        for entry in os.scandir(source):
-            inner = os.path.join(relative, entry.name)
-            target = os.path.join(destination, entry.name)
-            if entry.is_symlink():
-                os.symlink(os.readlink(entry.path), target)
-            elif entry.is_dir():
-                if inner in linked:
-                    subprocess.run(["cp", "-al", entry.path, target], check=True)
-                else:
-                    clone(entry.path, target, inner)
-            elif entry.name != "wineserver":
-                shutil.copy2(entry.path, target)
-
     # The shared prefix's registry files as its server last saved them:
     # waiting for it to go idle could wait for every other test.
-    clone(wine.prefix, copy)
+    copy_prefix(wine.prefix, copy)
     private = Wine(wine.scripts, prefix=copy, env=wine.env)
     try:
         yield private
