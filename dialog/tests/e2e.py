@@ -157,20 +157,22 @@ class Run:
             self.folder = self.exe.parent
         self.exe_win = windows_path(self.env, self.exe)
         self.data_path_win = self.exe_win.rsplit("\\", 1)[0] + "\\Data.txt"
-        if recorder_beside:
-            self.recorder = self.folder / "記録.exe"
-        else:
-            # A Japanese name with a space, in a folder with a space.
-            recorder_folder = ctx.workdir / "a b"
-            recorder_folder.mkdir(exist_ok=True)
-            self.recorder = recorder_folder / "記録 する.exe"
-        shutil.copy2(ctx.recorder, self.recorder)
-        self.recorder_win = windows_path(self.env, self.recorder)
-        self.recorder_log = self.recorder.with_suffix(".log")
+        # Beside the program, or a Japanese name with a space in a folder
+        # with a space.
+        self.place_recorder(self.folder / "記録.exe" if recorder_beside
+                            else ctx.workdir / "a b" / "記録 する.exe")
         if data is not None:
             (self.folder / "Data.txt").write_bytes(data(self) if callable(data) else data)
         self.process = None
         self.last_report = None
+
+    def place_recorder(self, path):
+        """Makes the run's recorder a copy of the test's recorder at `path`."""
+        self.recorder = path
+        path.parent.mkdir(parents=True, exist_ok=True)
+        shutil.copy2(self.ctx.recorder, path)
+        self.recorder_win = windows_path(self.env, path)
+        self.recorder_log = path.with_suffix(".log")
 
     def command(self, row):
         """A command line for row `row`: quoted path with spaces, arguments, Japanese."""
@@ -349,6 +351,15 @@ def children(window):
 
 def selection(run, report):
     return children(run.main_window(report))["list"]["list"]["selection"]
+
+
+def starts_row_zero(run):
+    """Shows the window, starts the first row with Enter, and sees the program end."""
+    run.start()
+    run.shown()
+    select_row(run, ["Down"], 0)
+    run.keys("Return")
+    check_equal(run.exit_code(), 0, "exit code")
 
 
 def select_row(run, keys, row):
@@ -757,11 +768,8 @@ def starts_a_program_named_without_path_or_extension(ctx):
     # Found in the program's own folder, as Windows looks there first, and
     # ".exe" added: what a user may write for a helper put beside it.
     command = "記録 同じ フォルダー"
-    run = ctx.run(data_file([("横の プログラム", command)]), recorder_beside=True).start()
-    run.shown()
-    select_row(run, ["Down"], 0)
-    run.keys("Return")
-    check_equal(run.exit_code(), 0, "exit code")
+    run = ctx.run(data_file([("横の プログラム", command)]), recorder_beside=True)
+    starts_row_zero(run)
     run.check_started(command)
 
 
@@ -1015,11 +1023,7 @@ def starts_through_the_shell(ctx, name, line, started):
     what `started(run)` says, and the dialog closes."""
     run = ctx.run(lambda r: data_file([("シェル で 開く", line(r))]), name=name)
     run.recorder_log.unlink(missing_ok=True)
-    run.start()
-    run.shown()
-    select_row(run, ["Down"], 0)
-    run.keys("Return")
-    check_equal(run.exit_code(), 0, "exit code")
+    starts_row_zero(run)
     run.check_started(started(run))
 
 
@@ -1062,11 +1066,8 @@ def shell_opens_a_folder(ctx):
     folder = ctx.workdir / "開く の フォルダー"
     folder.mkdir()
     line = windows_path(ctx.env, folder)
-    run = ctx.run(data_file([("フォルダー", line)])).start()
-    run.shown()
-    select_row(run, ["Down"], 0)
-    run.keys("Return")
-    check_equal(run.exit_code(), 0, "exit code")
+    run = ctx.run(data_file([("フォルダー", line)]))
+    starts_row_zero(run)
     # The folder's window is named after the folder (or its whole path, as
     # Explorer may be set to; Windows 11 adds " - " and Explorer's name) and
     # belongs to explorer.exe: on Windows the shell's own process, whose
@@ -1110,24 +1111,6 @@ def shell_cannot_open_either(ctx):
 # ------------------------------------------- a line read as the Run box reads it
 
 
-def recorder_below(run, relative):
-    """Makes the run's recorder a copy at `relative` below the program's folder."""
-    run.recorder = run.folder / relative
-    run.recorder.parent.mkdir(parents=True, exist_ok=True)
-    shutil.copy2(run.ctx.recorder, run.recorder)
-    run.recorder_win = windows_path(run.env, run.recorder)
-    run.recorder_log = run.recorder.with_suffix(".log")
-
-
-def starts_row_zero(run):
-    """Shows the window, starts the first row with Enter, and sees the program end."""
-    run.start()
-    run.shown()
-    select_row(run, ["Down"], 0)
-    run.keys("Return")
-    check_equal(run.exit_code(), 0, "exit code")
-
-
 @scenario
 def relative_paths_mean_the_program_folder(ctx):
     """Started from another folder (the work folder, as every run is), a
@@ -1135,7 +1118,7 @@ def relative_paths_mean_the_program_folder(ctx):
     Data.txt."""
     command = ".\\サブ\\記録.exe 相対 パス"
     run = ctx.run(data_file([("相対 パス", command)]), name="相対 の 実行")
-    recorder_below(run, Path("サブ") / "記録.exe")
+    run.place_recorder(run.folder / "サブ" / "記録.exe")
     check(not (ctx.workdir / "サブ").exists(), "the current folder holds サブ too")
     starts_row_zero(run)
     run.check_started(command)
