@@ -28,16 +28,20 @@ std::u16string decimal(unsigned long value) {
   return digits;
 }
 
+// In the form that reaches a path of MAX_PATH or more, as the file is opened.
+DWORD attributesOf(const std::u16string& path) {
+  return ::GetFileAttributesW(wide(extendedLengthPath(path)));
+}
+
 bool isFolder(const std::u16string& path) {
-  const DWORD attributes = ::GetFileAttributesW(wide(path));
+  const DWORD attributes = attributesOf(path);
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 // Explorer hides known extensions, so a text document named "Data.txt"
 // there is Data.txt.txt: say so when it stands where the file was looked for.
 std::u16string doubledExtensionHint(const std::u16string& path) {
-  const std::u16string doubled = path + u".txt";
-  const DWORD attributes = ::GetFileAttributesW(wide(extendedLengthPath(doubled)));
+  const DWORD attributes = attributesOf(path + u".txt");
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return {};
   const std::u16string name = path.substr(path.find_last_of(u'\\') + 1);
   return u"\r\r同じフォルダーに " + name + u".txt があります。名前が " + name +
