@@ -104,8 +104,15 @@ def wine_environment(repo):
 
 
 def windows_program(program, *arguments):
-    """The command that runs a Windows program here."""
-    return [str(program), *arguments] if WINDOWS else ["wine", str(program), *arguments]
+    """The command that runs a Windows program here: under Wine, a 64-bit one
+    given by its file with the 64-bit loader, as scripts/wine-env.sh's
+    wine_loader chooses."""
+    if WINDOWS:
+        return [str(program), *arguments]
+    loader = "wine"
+    if Path(program).is_file() and exe_bits(program) == 64:
+        loader = shutil.which("wine64") or "/usr/lib/wine/wine64"
+    return [loader, str(program), *arguments]
 
 
 def system_program(bits, name, *arguments):
