@@ -239,12 +239,17 @@ class WindowsTextInput final : public TextInput {
   void close() { file_.reset(); }
 
  private:
-  // The file ended after a name line. A file that ends in empty lines, or
-  // whose line ends are mixed, is said to be so: the line the reader counts
-  // is not one to look for in Notepad then.
+  // The file ended after a name line. Said as a user sees the file in
+  // Notepad: for a file whose line ends are mixed, the lines the reader
+  // counts are none that Notepad shows, so only that is said; a file that
+  // ends in empty lines is said to, with what to delete.
   [[noreturn]] void failEnded() const {
     std::u16string why;
-    if (linesRead_ != 0 && emptyLinesAtEnd_ == 1) {
+    if (loneLineFeeds_) {
+      why =
+          u"改行の形式が混ざっています。\rLF だけの改行は、行の区切りになりません。"
+          u"\r改行の形式をそろえてください。\r方法は「お読みください.txt」にあります。";
+    } else if (linesRead_ != 0 && emptyLinesAtEnd_ == 1) {
       why = u"最後の行 (" + decimal(linesRead_) + u" 行目) が空です。\r空の行を削除してください。";
     } else if (linesRead_ != 0 && emptyLinesAtEnd_ > 1) {
       why = u"最後の " + decimal(emptyLinesAtEnd_) + u" 行 (" +
@@ -254,11 +259,6 @@ class WindowsTextInput final : public TextInput {
       why = decimal(linesRead_) +
             u" 行目の名前の次に、コマンドラインの行がありません。\r"
             u"名前の行とコマンドラインの行を、2 行で 1 組にして書いてください。";
-    }
-    if (loneLineFeeds_) {
-      why +=
-          u"\r\r改行の形式が混ざっています。\rLF だけの改行は、行の区切りになりません。"
-          u"\r改行の形式をそろえてください。\r方法は「お読みください.txt」にあります。";
     }
     throw DialogFailure(
         FailureKind::ReadPastEndOfFile,

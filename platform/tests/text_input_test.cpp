@@ -276,13 +276,14 @@ TEST_F(TextInputTest, ReadingPastTheEndIsReadPastEndOfFileNamingThePath) {
 
 // What follows the path when the file ends after a name: the line the
 // reader counts and what to write, or, for the likeliest slips, what a user
-// sees in Notepad: empty lines at the end, line ends of two kinds.
+// sees in Notepad: empty lines at the end, line ends of two kinds (where the
+// reader's count of lines is not Notepad's).
 TEST_F(TextInputTest, EndingAfterANameSaysWhereAndWhyAsNotepadShowsTheFile) {
   const std::u16string missing =
       u"の名前の次に、コマンドラインの行がありません。\r"
       u"名前の行とコマンドラインの行を、2 行で 1 組にして書いてください。";
   const std::u16string mixed =
-      u"\r\r改行の形式が混ざっています。\rLF だけの改行は、行の区切りになりません。"
+      u"改行の形式が混ざっています。\rLF だけの改行は、行の区切りになりません。"
       u"\r改行の形式をそろえてください。\r方法は「お読みください.txt」にあります。";
   const std::u16string oneEmpty = u" 行目) が空です。\r空の行を削除してください。";
   const std::u16string someEmpty = u" 行目) が空です。\rこれらの空の行を削除してください。";
@@ -302,12 +303,11 @@ TEST_F(TextInputTest, EndingAfterANameSaysWhereAndWhyAsNotepadShowsTheFile) {
       {"LF alone throughout", "a\nb\n\n", u"最後の行 (3" + oneEmpty},
       {"CR alone throughout", "a\rb\rc\r", u"3 行目" + missing},
       // Notepad shows a line end at each of these LFs.
-      {"an LF file with one CR LF line", "一\nnotepad.exe\n二\ncalc.exe\r\n",
-       u"1 行目" + missing + mixed},
-      {"CR alone and LF alone", "a\rb\nc\rd\r", u"3 行目" + missing + mixed},
-      {"an LF after a CR LF", "a\r\nb\r\n\nc\r\n", u"3 行目" + missing + mixed},
-      {"mixed, then empty lines", "a\nb\r\n\r\n\r\n", u"最後の 2 行 (2～3" + someEmpty + mixed},
-      {"UTF-16, mixed", utf16le(u"a\nb\r\nc\r\nd\r\n"), u"3 行目" + missing + mixed},
+      {"an LF file with one CR LF line", "一\nnotepad.exe\n二\ncalc.exe\r\n", mixed},
+      {"CR alone and LF alone", "a\rb\nc\rd\r", mixed},
+      {"an LF after a CR LF", "a\r\nb\r\n\nc\r\n", mixed},
+      {"mixed, then empty lines", "a\nb\r\n\r\n\r\n", mixed},
+      {"UTF-16, mixed", utf16le(u"a\nb\r\nc\r\nd\r\n"), mixed},
   };
   for (const EndCase& c : cases) {
     SCOPED_TRACE(c.name);
