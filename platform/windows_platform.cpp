@@ -229,10 +229,9 @@ class WindowsTextInput final : public TextInput {
     ++linesRead_;
     std::u16string line = lines_.readLine();
     emptyLinesAtEnd_ = line.empty() ? emptyLinesAtEnd_ + 1 : 0;
-    // Read at CR, such a file's lone LFs stay in the lines, out of sight:
-    // Notepad shows a line end there.
-    if (lines_.lineEnd() == LineEnd::CarriageReturn && line.find(u'\n') != std::u16string::npos)
-      loneLineFeeds_ = true;
+    // An LF is left in a line only where a CR elsewhere made the file read
+    // at CR: Notepad shows a line end there.
+    if (line.find(u'\n') != std::u16string::npos) loneLineFeeds_ = true;
     return line;
   }
 
@@ -272,7 +271,7 @@ class WindowsTextInput final : public TextInput {
   TextLines lines_;
   unsigned long linesRead_ = 0;
   unsigned long emptyLinesAtEnd_ = 0;  // of the lines read so far
-  bool loneLineFeeds_ = false;         // in the lines read at CR
+  bool loneLineFeeds_ = false;         // in the lines read so far
 };
 
 WindowsTextInput& asWindows(TextInput& file) { return static_cast<WindowsTextInput&>(file); }
