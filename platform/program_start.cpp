@@ -66,7 +66,7 @@ std::u16string fullWidthSpaceHint(const std::u16string& line) {
       count == 1
           ? std::u16string(u"コマンドラインに全角の空白があります。\r場所: ")
           : u"コマンドラインに全角の空白が " + grouped(count) + u" 個あります。\r最初の場所: ";
-  // The end of the word, where the space is, on a line of its own.
+  // The word's end, where the space is: its line stays within 40 columns.
   const std::size_t wordColumns = 24;
   hint += wordStart == wordEnd
               ? std::u16string(u"行の先頭")

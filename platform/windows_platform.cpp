@@ -248,9 +248,9 @@ class WindowsTextInput final : public TextInput {
       why =
           u"改行の形式が混ざっています。\rLF だけの改行は、行の区切りになりません。"
           u"\r改行の形式をそろえてください。\r方法は「お読みください.txt」にあります。";
-    } else if (linesRead_ != 0 && emptyLinesAtEnd_ == 1) {
+    } else if (emptyLinesAtEnd_ == 1) {
       why = u"最後の行 (" + decimal(linesRead_) + u" 行目) が空です。\r空の行を削除してください。";
-    } else if (linesRead_ != 0 && emptyLinesAtEnd_ > 1) {
+    } else if (emptyLinesAtEnd_ > 1) {
       why = u"最後の " + decimal(emptyLinesAtEnd_) + u" 行 (" +
             decimal(linesRead_ - emptyLinesAtEnd_ + 1) + u"～" + decimal(linesRead_) +
             u" 行目) が空です。\rこれらの空の行を削除してください。";
