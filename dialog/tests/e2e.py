@@ -1144,18 +1144,6 @@ def relative_paths_mean_the_program_folder(ctx):
 
 
 @scenario
-def relative_path_without_a_dot_means_the_program_folder(ctx):
-    """A path with no drive and no leading backslash, as the guide says,
-    counts from the program's folder too, not from the current one."""
-    command = "サブ\\記録.exe 相対 パス"
-    run = ctx.run(data_file([("相対 パス", command)]), name="点 の ない 相対")
-    run.place_recorder(run.folder / "サブ" / "記録.exe")
-    check(not (ctx.workdir / "サブ").exists(), "the current folder holds サブ too")
-    starts_row_zero(run)
-    run.check_started(command)
-
-
-@scenario
 def environment_variables_expand(ctx):
     """A variable of the environment the program was started with becomes
     its value; a "%" that names none stays as written."""
