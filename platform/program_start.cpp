@@ -2,6 +2,7 @@
 
 #include <objbase.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,18 +45,53 @@ struct Line {
   std::u16string expanded;
 };
 
+bool isBlank(char16_t c) { return c == u' ' || c == u'\t'; }
+
+// A blank to the eye: the full-width space (U+3000) that a Japanese IME types
+// for a space looks the same, though Windows separates nothing with it.
+bool looksBlank(char16_t c) { return isBlank(c) || c == u'\u3000'; }
+
+// The line's full-width spaces, and after which word the first stands;
+// nothing for a line without one. A name may hold one, so the line is
+// started as written all the same.
+std::u16string fullWidthSpaceHint(const std::u16string& line) {
+  const std::size_t first = line.find(u'\u3000');
+  if (first == std::u16string::npos) return {};
+  std::size_t wordEnd = first;
+  while (wordEnd > 0 && looksBlank(line[wordEnd - 1])) --wordEnd;
+  std::size_t wordStart = wordEnd;
+  while (wordStart > 0 && !looksBlank(line[wordStart - 1])) --wordStart;
+  const auto count = static_cast<std::size_t>(std::count(line.begin(), line.end(), u'\u3000'));
+  std::u16string hint =
+      count == 1
+          ? std::u16string(u"コマンドラインに全角の空白があります。\r場所: ")
+          : u"コマンドラインに全角の空白が " + grouped(count) + u" 個あります。\r最初の場所: ";
+  // The word's end, where the space is: its line stays within 40 columns.
+  const std::size_t wordColumns = 24;
+  hint += wordStart == wordEnd
+              ? std::u16string(u"行の先頭")
+              : u"「" +
+                    textTail(std::u16string_view(line).substr(wordStart, wordEnd - wordStart),
+                             wordColumns) +
+                    u"」のあと";
+  return hint +
+         u"\rプログラムと引数は半角の空白で区切ります。"
+         u"\r名前の一部なら、そのままでかまいません。";
+}
+
 // Why a command line did not start, quoting the head of it as written, and
 // as expanded when that differs: the user fixes the one and may need the
 // other to see why.
 [[noreturn]] void failStarting(const Line& line, const std::u16string& reason) {
-  std::u16string quote = u"コマンドライン: " + textHead(line.written, kQuotedCommandLineLength);
+  std::u16string quote =
+      quotedLines(u"コマンドライン: ", textHead(line.written, kQuotedCommandLineLength));
   if (line.expanded != line.written)
-    quote += u"\r展開後: " + textHead(line.expanded, kQuotedCommandLineLength);
-  throw DialogFailure(FailureKind::ProgramStartFailed,
-                      u"プログラムを起動できません。\r\r" + quote + u"\r\r" + reason);
+    quote += u"\r" + quotedLines(u"展開後: ", textHead(line.expanded, kQuotedCommandLineLength));
+  std::u16string message = u"プログラムを起動できません。\r\r" + quote + u"\r\r" + reason;
+  if (const std::u16string hint = fullWidthSpaceHint(line.written); !hint.empty())
+    message += u"\r\r" + hint;
+  throw DialogFailure(FailureKind::ProgramStartFailed, message);
 }
-
-bool isBlank(char16_t c) { return c == u' ' || c == u'\t'; }
 
 char16_t lowerAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; }
 
@@ -326,8 +362,9 @@ class ComApartment {
 
 void startCommandLine(const std::u16string& commandLine, const std::u16string& folder, HWND owner,
                       StartCalls& calls) {
-  // Blanks alone are no line either: the system would only say "not found".
-  if (commandLine.find_first_not_of(u" \t") == std::u16string::npos) {
+  // Blanks alone are no line either, full-width ones too: the system would
+  // only say "not found".
+  if (std::all_of(commandLine.begin(), commandLine.end(), looksBlank)) {
     throw DialogFailure(FailureKind::ProgramStartFailed,
                         u"プログラムを起動できません。\r\r選んだ項目のコマンドラインが空です。");
   }

@@ -56,7 +56,8 @@ class HostilePlaces(unittest.TestCase):
         box = report.first("box")
         self.assertTrue(box["icon"], box)
         self.assertEqual([button["id"] for button in box["buttons"]], [1], box)
-        self.assertIn(data_path, box["text"], box)
+        # A long path comes in lines of the box's width.
+        self.assertIn(data_path, box["text"].replace("\r", ""), box)
         return box
 
     def test_non_cp932_folder(self):

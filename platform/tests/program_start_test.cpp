@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/text_head.h"
 #include "test_support.h"
 
 namespace {
@@ -143,7 +144,7 @@ void expectStart(FakeStartCalls& calls, const std::u16string& commandLine,
   ASSERT_TRUE(failure) << "it started";
   EXPECT_EQ(calls.shellRequests.size(), 0u) << "it went to the shell";
   for (const std::u16string& part :
-       {u"コマンドライン: " + commandLine + u"\r\r", errorCode(calls.createError)})
+       {quotedLines(u"コマンドライン: ", commandLine) + u"\r\r", errorCode(calls.createError)})
     EXPECT_TRUE(holds(*failure, part)) << "no \"" << utf8(part) << "\" in " << utf8(*failure);
   EXPECT_FALSE(holds(*failure, kShellFailed)) << utf8(*failure);
 }
@@ -310,7 +311,7 @@ TEST(ProgramStartTest, AnEmptyOrTooLongLineAsksTheSystemNothing) {
 TEST(ProgramStartTest, ABlankLineGetsTheEmptyLinesMessageAndAsksTheSystemNothing) {
   for (const std::u16string& commandLine :
        {std::u16string(), std::u16string(u" "), std::u16string(u"   "), std::u16string(u" \t "),
-        std::u16string(u"\t")}) {
+        std::u16string(u"\t"), std::u16string(u"\u3000"), std::u16string(u" \u3000\t\u3000")}) {
     FakeStartCalls calls;
     const std::optional<std::u16string> failure = failureOf(commandLine, calls);
     ASSERT_TRUE(failure) << "\"" << utf8(commandLine) << "\" started";
@@ -399,6 +400,63 @@ TEST(ProgramStartTest, In64BitBuildProgramFilesIsTakenAsTheSystemGivesIt) {
   ASSERT_FALSE(failureOf(u"%ProgramFiles%", calls));
   EXPECT_EQ(calls.created, std::vector<std::u16string>{u"C:\\Program Files"});
   EXPECT_EQ(calls.wow64Asked, 0);
+}
+
+// An IME types U+3000 for a space: the line still goes to the system as
+// written (a name may hold one), and only the failure says where it stands.
+TEST(ProgramStartTest, AFullWidthSpaceIsStartedAsWrittenAndAFailureSaysWhereItStands) {
+  const std::u16string one = u"コマンドラインに全角の空白があります。\r場所: ";
+  const std::u16string advice =
+      u"\rプログラムと引数は半角の空白で区切ります。\r名前の一部なら、そのままでかまいません。";
+  struct Case {
+    std::u16string commandLine;
+    DWORD createError;
+    bool shellOpens;
+    std::u16string hint;          // empty: the line starts
+    std::u16string created = {};  // what CreateProcessW gets, when not the line
+  };
+  for (const Case& c : {
+           Case{u"notepad.exe\u3000メモ.txt", ERROR_FILE_NOT_FOUND, false,
+                one + u"「notepad.exe」のあと"},
+           Case{u"notepad.exe\u3000", ERROR_FILE_NOT_FOUND, false, one + u"「notepad.exe」のあと"},
+           Case{u"notepad.exe \t\u3000メモ.txt", ERROR_FILE_NOT_FOUND, false,
+                one + u"「notepad.exe」のあと"},
+           Case{u"\u3000notepad.exe", ERROR_FILE_NOT_FOUND, false, one + u"行の先頭"},
+           Case{u"a b\u3000c\u3000d", ERROR_FILE_NOT_FOUND, false,
+                u"コマンドラインに全角の空白が 2 個あります。\r最初の場所: 「b」のあと"},
+           // The end of a long word, where the space is.
+           Case{u"C:\\とても長い名前の深いフォルダー\\記録.exe\u3000引数", ERROR_FILE_NOT_FOUND,
+                false, one + u"「…いフォルダー\\記録.exe」のあと"},
+           // Refused by CreateProcessW alone, or by the shell too.
+           Case{u"記録.exe\u3000引数", ERROR_ACCESS_DENIED, true, one + u"「記録.exe」のあと"},
+           Case{u"%windir%\u3000x", ERROR_FILE_NOT_FOUND, false, one + u"「%windir%」のあと",
+                u"C:\\Windows\u3000x"},
+           // A folder's name: it starts.
+           Case{u"\"C:\\全角\u3000フォルダー\\記録.exe\"\u3000引数", ERROR_SUCCESS, true, u""},
+           Case{u"https://example.jp/\u3000", ERROR_FILE_NOT_FOUND, true, u""},
+       }) {
+    SCOPED_TRACE(utf8(c.commandLine));
+    FakeStartCalls calls = withEnvironment(false);
+    calls.createError = c.createError;
+    calls.shellOpens = c.shellOpens;
+    calls.shellError = c.shellOpens ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+    const std::optional<std::u16string> failure = failureOf(c.commandLine, calls);
+    ASSERT_FALSE(calls.created.empty());
+    EXPECT_EQ(utf8(calls.created[0]), utf8(c.created.empty() ? c.commandLine : c.created));
+    if (c.hint.empty()) {
+      EXPECT_FALSE(failure) << utf8(failure.value_or(u""));
+      continue;
+    }
+    ASSERT_TRUE(failure);
+    // After the reason, which it explains.
+    EXPECT_TRUE(failure->ends_with(u"\r\r" + c.hint + advice)) << utf8(*failure);
+  }
+  // A line without one says nothing of it.
+  FakeStartCalls calls;
+  calls.shellOpens = false;
+  const std::optional<std::u16string> failure = failureOf(u"ない.exe 引数", calls);
+  ASSERT_TRUE(failure);
+  EXPECT_FALSE(holds(*failure, u"全角")) << utf8(*failure);
 }
 
 // Where a 64-bit Windows leaves the 64-bit names unset, the names mean what

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/program_start.h"
+#include "platform/text_head.h"
 #include "platform/unique_handle.h"
 #include "test_support.h"
 
@@ -521,7 +522,7 @@ std::u16string spacedCommandLine(std::size_t length) {
 // The quote of a failure message: the command line's head and "…", never the
 // whole of a long one.
 std::u16string quoteOfLong(const std::u16string& commandLine) {
-  return u"コマンドライン: " + commandLine.substr(0, kQuotedCommandLineLength) + u"…";
+  return quotedLines(u"コマンドライン: ", commandLine.substr(0, kQuotedCommandLineLength) + u"…");
 }
 
 // A message that reads at a glance: a quote of about 300 characters and a
