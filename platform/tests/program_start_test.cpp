@@ -481,6 +481,8 @@ TEST(ProgramStartTest, ALineThatBeginsWithAUrlSchemeGoesToTheShellWhole) {
            OpensAs{u"  peronta:あ い う ", u"peronta:あ い う ", std::nullopt},
            OpensAs{u"web+app-1.x:a b", u"web+app-1.x:a b", std::nullopt},
            OpensAs{u"ms-settings:", u"ms-settings:", std::nullopt},
+           // Two characters are the shortest scheme.
+           OpensAs{u"ab:x y", u"ab:x y", std::nullopt},
            // Not a scheme: a drive, a digit first, a character no scheme has.
            OpensAs{u"C:\\ない\\a b", u"C:\\ない\\a", u"b"},
            OpensAs{u"c:a b", u"c:a", u"b"},
