@@ -210,6 +210,7 @@ class ShellWatched final : public StartCalls {
                      DWORD& error) override {
     return windows_.createProcess(commandLine, startup, processId, error);
   }
+  bool enterFolder(const std::u16string& folder) override { return windows_.enterFolder(folder); }
   void allowSetForegroundWindow(DWORD processId) override {
     windows_.allowSetForegroundWindow(processId);
   }
