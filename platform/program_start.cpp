@@ -73,10 +73,12 @@ bool sameAsciiName(const std::u16string& name, std::u16string_view other) {
 // sees the "(x86)" ones under the same names.
 std::optional<std::u16string> runBoxValue(const std::u16string& name, StartCalls& calls) {
   if (name.empty()) return std::nullopt;
-  for (const auto& [seen, runBox] : {std::pair{u"ProgramFiles", u"ProgramW6432"},
-                                     std::pair{u"CommonProgramFiles", u"CommonProgramW6432"}}) {
-    if (sameAsciiName(name, seen) && calls.underWow64()) {
-      if (std::optional<std::u16string> value = calls.environmentVariable(runBox)) return value;
+  if constexpr (kMayRunUnderWow64) {
+    for (const auto& [seen, runBox] : {std::pair{u"ProgramFiles", u"ProgramW6432"},
+                                       std::pair{u"CommonProgramFiles", u"CommonProgramW6432"}}) {
+      if (sameAsciiName(name, seen) && calls.underWow64()) {
+        if (std::optional<std::u16string> value = calls.environmentVariable(runBox)) return value;
+      }
     }
   }
   return calls.environmentVariable(name);
@@ -339,12 +341,15 @@ void openWithShell(const Line& line, const ShellTarget& target, const std::u16st
 }
 
 // Turns WOW64's redirection of System32 to SysWOW64 off for this thread
-// while it lives; nothing where there is no WOW64. Whatever this thread does
-// meanwhile sees the 64-bit System32: a DLL loaded then would be a 64-bit
-// one and fail, so nothing but CreateProcessW or SearchPathW may run inside.
+// while it lives; nothing where there is no WOW64, and nothing at all in a
+// 64-bit build. Whatever this thread does meanwhile sees the 64-bit
+// System32: a DLL loaded then would be a 64-bit one and fail, so nothing but
+// CreateProcessW or SearchPathW may run inside.
 class Wow64RedirectionOff {
  public:
-  Wow64RedirectionOff() : off_(::Wow64DisableWow64FsRedirection(&previous_)) {}
+  Wow64RedirectionOff() {
+    if constexpr (kMayRunUnderWow64) off_ = ::Wow64DisableWow64FsRedirection(&previous_);
+  }
   ~Wow64RedirectionOff() {
     if (off_) ::Wow64RevertWow64FsRedirection(previous_);
   }
@@ -353,7 +358,7 @@ class Wow64RedirectionOff {
 
  private:
   void* previous_ = nullptr;
-  bool off_;
+  bool off_ = false;
 };
 
 // A function of a module that is loaded.
@@ -441,7 +446,7 @@ std::optional<std::u16string> WindowsStartCalls::environmentVariable(const std::
 
 bool WindowsStartCalls::underWow64() {
   BOOL wow64 = FALSE;
-  return ::IsWow64Process(::GetCurrentProcess(), &wow64) && wow64;
+  return kMayRunUnderWow64 && ::IsWow64Process(::GetCurrentProcess(), &wow64) && wow64;
 }
 
 std::optional<std::u16string> WindowsStartCalls::findProgram(const std::u16string& name) {

@@ -108,6 +108,23 @@ def windows_program(program, *arguments):
     return [str(program), *arguments] if WINDOWS else ["wine", str(program), *arguments]
 
 
+def system_program(bits, name, *arguments):
+    """The command that runs a program of the system's own (notepad.exe) in
+    its 32-bit or 64-bit form: the probe reads windows only inside a process
+    of its own bitness, which is the program's under test."""
+    if WINDOWS:
+        root = os.environ["SystemRoot"]
+        if bits == 32:
+            folder = "SysWOW64" if os.path.isdir(os.path.join(root, "SysWOW64")) else "System32"
+        else:
+            # A 32-bit Python reaches the 64-bit System32 as Sysnative.
+            folder = "System32" if sys.maxsize > 2**32 else "Sysnative"
+        return [os.path.join(root, folder, name), *arguments]
+    # Debian's wine starts a system program in its 32-bit form; wine64 in its 64-bit one.
+    loader = "wine" if bits == 32 else (shutil.which("wine64") or "/usr/lib/wine/wine64")
+    return [loader, name, *arguments]
+
+
 def windows_path(env, path):
     """The Windows name of a path: on Windows itself, else through the prefix's drive links."""
     path = Path(path).resolve()
@@ -848,10 +865,6 @@ def not_japanese(run):
     return run
 
 
-def version(ctx):
-    return re.search(r"peronta-(.+)\.zip$", ctx.archive.name).group(1)
-
-
 def edit_text(report, caption):
     """The text of the edit control in the report's window whose caption
     starts with `caption` (another Notepad may be open), or None."""
@@ -899,7 +912,8 @@ def release_zip_on_a_windows_whose_code_page_is_not_japanese(ctx):
 
     guide = folder / "お読みください.txt"
     before = set(run.probe("any", 0, image="notepad.exe")["processIds"])
-    notepad = subprocess.Popen(windows_program("notepad.exe", windows_path(run.env, guide)),
+    notepad = subprocess.Popen(system_program(exe_bits(ctx.exe), "notepad.exe",
+                                              windows_path(run.env, guide)),
                                cwd=ctx.workdir, env=run.env, stdin=subprocess.DEVNULL,
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
@@ -908,9 +922,10 @@ def release_zip_on_a_windows_whose_code_page_is_not_japanese(ctx):
             check(time.monotonic() < deadline, "Notepad did not show the guide")
             time.sleep(0.2)
         ctx.screenshot("guide-in-notepad.png")
-        source = (ctx.repo / "release" / "guide.txt").read_text(encoding="utf-8")
-        check_equal(shown, source.replace("@VERSION@", version(ctx)).replace("\n", "\r\n"),
-                    "the guide in Notepad")
+        # As the zip holds it: each build's zip has its own guide.
+        written = guide.read_bytes().decode("utf-8-sig")
+        check("@VERSION@" not in written, "the guide's version is not filled in")
+        check_equal(shown, written, "the guide in Notepad")
     finally:
         # Only the Notepad this run started.
         for process in set(run.probe("any", 0, image="notepad.exe")["processIds"]) - before:
@@ -984,29 +999,38 @@ def too_long_command_line(ctx):
 
 
 @contextlib.contextmanager
-def registered(ctx, trees):
+def registered(ctx, trees, view64=False):
     """Registry keys for the duration, as {root: {subkey or "": {value name
     or "": data}}}, each root a path below the hive ("Software\\Classes\\x").
     On Windows under HKCU, which the shell honours without administrator
     rights; under Wine under HKLM of the prefix, as Wine's shell reads
-    associations and App Paths from there only. Each root is removed with
-    all below it afterwards, even when the scenario fails, and first, after
-    a killed run."""
-    hive = "HKEY_CURRENT_USER" if WINDOWS else "HKEY_LOCAL_MACHINE"
+    associations and App Paths from there only. With `view64`, under HKLM in
+    its 64-bit view alone, the one a 64-bit installer writes (on Windows
+    that needs an elevated prompt). Each root is removed with all below it
+    afterwards, even when the scenario fails, and first, after a killed
+    run."""
+    hive = "HKEY_CURRENT_USER" if WINDOWS and not view64 else "HKEY_LOCAL_MACHINE"
+    # Each root in the other view too is removed, so that only the one asked
+    # for holds it.
+    views = ["/reg:64", "/reg:32"] if view64 else [None]
 
-    def import_reg(name, body):
+    def import_reg(name, body, view=views[0]):
         path = ctx.artifacts / name
         text = "Windows Registry Editor Version 5.00\r\n\r\n" + body
         path.write_bytes(b"\xff\xfe" + text.encode("utf-16-le"))
-        done = subprocess.run(windows_program("reg", "import", windows_path(ctx.env, path)),
+        done = subprocess.run(windows_program("reg", "import", windows_path(ctx.env, path),
+                                              *([view] if view else [])),
                               env=ctx.env, capture_output=True, stdin=subprocess.DEVNULL)
+        if done.returncode != 0 and WINDOWS and view64 and not elevated():
+            raise Skipped("registering under HKLM needs an elevated prompt")
         check(done.returncode == 0, f"reg import {name} failed: {done.stderr!r}")
 
     def quoted(text):
         return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
 
     removal = "".join(f"[-{hive}\\{root}]\r\n\r\n" for root in trees)
-    import_reg("unregister.reg", removal)
+    for view in views:
+        import_reg("unregister.reg", removal, view)
     try:
         import_reg("register.reg", "".join(
             f"[{hive}\\{root}{chr(92) + subkey if subkey else ''}]\r\n" + "".join(
@@ -1015,7 +1039,15 @@ def registered(ctx, trees):
             for root, subkeys in trees.items() for subkey, values in subkeys.items()))
         yield
     finally:
-        import_reg("unregister.reg", removal)
+        for view in views:
+            import_reg("unregister.reg", removal, view)
+
+
+def elevated():
+    """Whether this Windows process runs elevated (with an administrator's
+    full token)."""
+    import ctypes
+    return bool(ctypes.windll.shell32.IsUserAnAdmin())
 
 
 def starts_through_the_shell(ctx, name, line, started):
@@ -1057,6 +1089,119 @@ def shell_opens_what_the_run_box_opens(ctx):
         if WINDOWS:
             starts_through_the_shell(ctx, "App Paths 名前 だけ", lambda r: "ペロンタe2e記録 登録 名",
                                      lambda r: f'"{recorder}" 登録 名')
+
+
+# ------------------------------------------- what a 64-bit Windows shows each build
+
+IMAGE_FILE_MACHINE_AMD64 = 0x8664
+IMAGE_FILE_MACHINE_I386 = 0x14C
+
+
+def exe_bits(path):
+    """64 or 32: the machine its PE header names."""
+    data = Path(path).read_bytes()
+    header = int.from_bytes(data[0x3C:0x40], "little")
+    check(data[header:header + 4] == b"PE\0\0", f"{path} is no PE file")
+    machine = int.from_bytes(data[header + 4:header + 6], "little")
+    check(machine in (IMAGE_FILE_MACHINE_AMD64, IMAGE_FILE_MACHINE_I386),
+          f"{path} is for machine {machine:#x}")
+    return 64 if machine == IMAGE_FILE_MACHINE_AMD64 else 32
+
+
+@scenario
+def app_paths_name_of_a_64_bit_program(ctx):
+    """A name that only the 64-bit view of App Paths holds, as a 64-bit
+    installer registers it for all users (excel, chrome): the 64-bit build
+    opens it. On Windows the 32-bit one is shown the 32-bit view, where it is
+    not, and reports it as not found, as its guide says."""
+    if exe_bits(ctx.exe) == 32 and not WINDOWS:
+        raise Skipped("Wine's 32-bit shell also finds a name that only the 64-bit view holds, "
+                      "which Windows' does not: only Windows shows the 32-bit build's case")
+    recorder_folder = ctx.workdir / "a b"
+    recorder_folder.mkdir()
+    recorder = windows_path(ctx.env, recorder_folder) + "\\記録 する.exe"
+    name = "ペロンタe2e64記録.exe"
+    app_paths = "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\" + name
+    with registered(ctx, {app_paths: {"": {"": recorder}}}, view64=True):
+        if exe_bits(ctx.exe) == 64:
+            starts_through_the_shell(ctx, "64", lambda r: name + " 登録 名",
+                                     lambda r: f'"{recorder}" 登録 名')
+        else:
+            text = fails_on_start(ctx, lambda r: name + " 登録 名",
+                                  lambda r: f"コマンドライン: {name} 登録 名\r\r")
+            for part in ("「ファイル名を指定して実行」と同じ方法でも開けませんでした。\r",
+                         "(エラー 2)"):
+                check(part in text, f"the failure report {text!r} does not say {part!r}")
+
+
+def shortcut_bytes(target, as_written):
+    """A shortcut (.lnk) to an ASCII path `target`, written as Windows writes
+    one to a program under a folder that a variable names: the path in its
+    link information, and `as_written` (with the variable) in its block of
+    environment variables, which the shell expands when it opens the link."""
+    show_normal = 1
+    has_link_info, is_unicode, has_exp_string = 0x2, 0x80, 0x200
+    header = (b"\x4c\0\0\0" + bytes.fromhex("0114020000000000c000000000000046") +
+              (has_link_info | is_unicode | has_exp_string).to_bytes(4, "little") +
+              (0x20).to_bytes(4, "little") + bytes(24) + bytes(4) + bytes(4) +
+              show_normal.to_bytes(4, "little") + bytes(2) + bytes(10))
+    fixed_drive = 3
+    volume = ((0x11).to_bytes(4, "little") + fixed_drive.to_bytes(4, "little") +
+              bytes(4) + (0x10).to_bytes(4, "little") + b"\0")
+    base = target.encode("ascii") + b"\0"
+    volume_offset = 0x1C
+    base_offset = volume_offset + len(volume)
+    suffix_offset = base_offset + len(base)
+    words = [suffix_offset + 1, 0x1C, 1, volume_offset, base_offset, 0, suffix_offset]
+    link_info = b"".join(w.to_bytes(4, "little") for w in words) + volume + base + b"\0"
+    environment = ((0x314).to_bytes(4, "little") + (0xA0000001).to_bytes(4, "little") +
+                   as_written.encode("ascii").ljust(260, b"\0") +
+                   as_written.encode("utf-16-le").ljust(520, b"\0"))
+    return header + link_info + environment + bytes(4)
+
+
+@scenario
+def shortcut_to_a_program_in_the_64_bit_program_files(ctx):
+    """A shortcut to a program under the 64-bit Program Files, as Explorer
+    makes one: the 64-bit build opens that program. A 32-bit program's
+    shell expands the link's %ProgramFiles% to the "(x86)" folder, where a
+    decoy of the same name waits: on Windows the 32-bit build opens that
+    one, as its guide warns."""
+    bits = exe_bits(ctx.exe)
+    if bits == 32 and not WINDOWS:
+        raise Skipped("Wine's 32-bit shell opens the link's own path, not the expanded "
+                      "%ProgramFiles% that Windows' does: only Windows shows the 32-bit build's case")
+    if WINDOWS:
+        own, x86 = Path(os.environ["ProgramW6432"]), Path(os.environ["ProgramFiles(x86)"])
+    else:
+        drive_c = Path(ctx.env["WINEPREFIX"]) / "drive_c"
+        own, x86 = drive_c / "Program Files", drive_c / "Program Files (x86)"
+    folder = "PerontaE2eShortcut"
+    places = {"64": own / folder / "kiroku.exe", "x86": x86 / folder / "kiroku.exe"}
+    try:
+        for place in places.values():
+            try:
+                place.parent.mkdir(exist_ok=True)
+                shutil.copy2(ctx.recorder, place)
+            except PermissionError:
+                raise Skipped("putting a program into Program Files needs an elevated prompt")
+        link = ctx.workdir / "記録 への ショートカット.lnk"
+        target = windows_path(ctx.env, places["64"])
+        link.write_bytes(shortcut_bytes(target, f"%ProgramFiles%\\{folder}\\kiroku.exe"))
+        run = ctx.run(lambda r: data_file([("ショートカット", windows_path(ctx.env, link))]))
+        starts_row_zero(run)
+        started, other = ("64", "x86") if bits == 64 else ("x86", "64")
+        log = places[started].with_suffix(".log")
+        deadline = time.monotonic() + PATIENCE
+        while not log.exists():
+            check(time.monotonic() < deadline,
+                  f"the copy in {places[started].parent} never started")
+            time.sleep(0.05)
+        check(not places[other].with_suffix(".log").exists(),
+              f"the copy in {places[other].parent} started too")
+    finally:
+        for place in places.values():
+            shutil.rmtree(place.parent, ignore_errors=True)
 
 
 @scenario

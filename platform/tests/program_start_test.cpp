@@ -47,6 +47,7 @@ class FakeStartCalls final : public StartCalls {
   INT_PTR shellResult = 42;  // hInstApp: over 32 when the shell opened it
   std::map<std::u16string, std::u16string> environment;  // names in lower case
   bool wow64 = false;
+  int wow64Asked = 0;
   std::map<std::u16string, std::u16string> programs;  // bare name: where it is
   bool folderEnters = true;  // false: as Windows refuses a folder of MAX_PATH or more
 
@@ -62,7 +63,10 @@ class FakeStartCalls final : public StartCalls {
     return found->second;
   }
 
-  bool underWow64() override { return wow64; }
+  bool underWow64() override {
+    ++wow64Asked;
+    return wow64;
+  }
 
   std::optional<std::u16string> findProgram(const std::u16string& name) override {
     searched.push_back(name);
@@ -342,42 +346,70 @@ FakeStartCalls withEnvironment(bool wow64) {
 TEST(ProgramStartTest, EnvironmentVariablesExpandAsTheRunBoxExpandsThem) {
   struct Case {
     std::u16string commandLine;
-    bool wow64;
     std::u16string started;
   };
   for (const Case& c : {
-           Case{u"%windir%\\notepad.exe", false, u"C:\\Windows\\notepad.exe"},
-           Case{u"notepad %APPDATA%\\メモ.txt", false,
+           Case{u"%windir%\\notepad.exe", u"C:\\Windows\\notepad.exe"},
+           Case{u"notepad %APPDATA%\\メモ.txt",
                 u"notepad C:\\Users\\山田 花子\\AppData\\Roaming\\メモ.txt"},
-           Case{u"%WinDir%%windir%", false, u"C:\\WindowsC:\\Windows"},
-           Case{u"a%EMPTY%b", false, u"ab"},
+           Case{u"%WinDir%%windir%", u"C:\\WindowsC:\\Windows"},
+           Case{u"a%EMPTY%b", u"ab"},
            // A "%" that names no variable stays, and the next may begin one.
-           Case{u"https://www.example.jp/100%E6%97%A5", false,
+           Case{u"https://www.example.jp/100%E6%97%A5",
                 u"https://www.example.jp/100%E6%97%A5"},
-           Case{u"50% off %windir%", false, u"50% off C:\\Windows"},
-           Case{u"%%windir%%", false, u"%C:\\Windows%"},
-           Case{u"%ない% %windir", false, u"%ない% %windir"},
-           // The Run box sees the 64-bit folders under these two names.
-           Case{u"\"%ProgramFiles%\\a b\\c.exe\"", false,
+           Case{u"50% off %windir%", u"50% off C:\\Windows"},
+           Case{u"%%windir%%", u"%C:\\Windows%"},
+           Case{u"%ない% %windir", u"%ない% %windir"},
+           // Not under WOW64, the names mean what they say.
+           Case{u"\"%ProgramFiles%\\a b\\c.exe\"",
                 u"\"C:\\Program Files (x86)\\a b\\c.exe\""},
-           Case{u"\"%ProgramFiles%\\a b\\c.exe\"", true, u"\"C:\\Program Files\\a b\\c.exe\""},
-           Case{u"%programfiles% %CommonProgramFiles%", true,
-                u"C:\\Program Files C:\\Program Files\\Common Files"},
-           Case{u"%CommonProgramFiles%", false, u"C:\\Program Files (x86)\\Common Files"},
-           Case{u"%ProgramFiles(x86)% %ProgramW6432%", true,
-                u"C:\\Program Files (x86) C:\\Program Files"},
+           Case{u"%CommonProgramFiles%", u"C:\\Program Files (x86)\\Common Files"},
        }) {
-    FakeStartCalls calls = withEnvironment(c.wow64);
+    FakeStartCalls calls = withEnvironment(false);
     calls.createError = ERROR_SUCCESS;
     EXPECT_FALSE(failureOf(c.commandLine, calls)) << utf8(c.commandLine);
-    EXPECT_EQ(calls.created, std::vector<std::u16string>{c.started})
-        << utf8(c.commandLine) << (c.wow64 ? " under WOW64" : "");
+    EXPECT_EQ(calls.created, std::vector<std::u16string>{c.started}) << utf8(c.commandLine);
   }
+}
+
+// The Run box sees the 64-bit folders under these two names; a 32-bit
+// program under WOW64 is shown the "(x86)" ones there.
+TEST(ProgramStartTest, In32BitBuildUnderWow64ProgramFilesIsThe64BitFolderAsTheRunBoxSeesIt) {
+  if (!kMayRunUnderWow64) GTEST_SKIP() << "a 64-bit build never runs under WOW64";
+  struct Case {
+    std::u16string commandLine;
+    std::u16string started;
+  };
+  for (const Case& c : {
+           Case{u"\"%ProgramFiles%\\a b\\c.exe\"", u"\"C:\\Program Files\\a b\\c.exe\""},
+           Case{u"%programfiles% %CommonProgramFiles%",
+                u"C:\\Program Files C:\\Program Files\\Common Files"},
+           Case{u"%ProgramFiles(x86)% %ProgramW6432%", u"C:\\Program Files (x86) C:\\Program Files"},
+       }) {
+    FakeStartCalls calls = withEnvironment(true);
+    calls.createError = ERROR_SUCCESS;
+    EXPECT_FALSE(failureOf(c.commandLine, calls)) << utf8(c.commandLine);
+    EXPECT_EQ(calls.created, std::vector<std::u16string>{c.started}) << utf8(c.commandLine);
+  }
+}
+
+// A 64-bit program is shown the 64-bit folders under these names already:
+// it takes them as they are, and never asks about WOW64.
+TEST(ProgramStartTest, In64BitBuildProgramFilesIsTakenAsTheSystemGivesIt) {
+  if (kMayRunUnderWow64) GTEST_SKIP() << "a 32-bit build may run under WOW64";
+  FakeStartCalls calls = withEnvironment(true);
+  calls.createError = ERROR_SUCCESS;
+  calls.environment[u"programfiles"] = u"C:\\Program Files";
+  calls.environment[u"programw6432"] = u"D:\\Elsewhere";
+  ASSERT_FALSE(failureOf(u"%ProgramFiles%", calls));
+  EXPECT_EQ(calls.created, std::vector<std::u16string>{u"C:\\Program Files"});
+  EXPECT_EQ(calls.wow64Asked, 0);
 }
 
 // Where a 64-bit Windows leaves the 64-bit names unset, the names mean what
 // they say.
-TEST(ProgramStartTest, UnderWow64WithoutThe64BitNamesProgramFilesIsItsOwnValue) {
+TEST(ProgramStartTest, In32BitBuildUnderWow64WithoutThe64BitNamesProgramFilesIsItsOwnValue) {
+  if (!kMayRunUnderWow64) GTEST_SKIP() << "a 64-bit build never runs under WOW64";
   FakeStartCalls calls = withEnvironment(true);
   calls.createError = ERROR_SUCCESS;
   calls.environment.erase(u"programw6432");

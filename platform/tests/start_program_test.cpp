@@ -175,9 +175,10 @@ TEST_F(StartProgramTest, ACurrentFolderLongerThanMaxPathIsTheOneLeftAfterwards) 
   EXPECT_EQ(utf8(after), utf8(folder));
 }
 
-// Wine's prefix is 64-bit, so this 32-bit test sees the "(x86)" folders
+// Wine's prefix is 64-bit, so the 32-bit test sees the "(x86)" folders
 // under these names, as on Windows.
-TEST_F(StartProgramTest, UnderWow64ProgramFilesIsThe64BitFolderAsTheRunBoxSeesIt) {
+TEST_F(StartProgramTest, In32BitBuildUnderWow64ProgramFilesIsThe64BitFolderAsTheRunBoxSeesIt) {
+  if (!kMayRunUnderWow64) GTEST_SKIP() << "a 64-bit build never runs under WOW64";
   BOOL wow64 = FALSE;
   if (!::IsWow64Process(::GetCurrentProcess(), &wow64) || !wow64) GTEST_SKIP() << "no WOW64 here";
   WindowsStartCalls calls;
@@ -190,6 +191,23 @@ TEST_F(StartProgramTest, UnderWow64ProgramFilesIsThe64BitFolderAsTheRunBoxSeesIt
                         WindowStyle::NormalWithFocus);
   EXPECT_EQ(commandLog(1), utf8(quoted(recorder) + u" " + *programs + u" " + *common) + "\n");
   EXPECT_EQ(calls.environmentVariable(u"ProgramFiles"), own) << "the environment was changed";
+}
+
+// The 64-bit test is shown the 64-bit folders under these names, and the
+// line gets them as they are.
+TEST_F(StartProgramTest, In64BitBuildProgramFilesIsThe64BitFolder) {
+  if (kMayRunUnderWow64) GTEST_SKIP() << "a 32-bit build may run under WOW64";
+  WindowsStartCalls calls;
+  const std::optional<std::u16string> programs = calls.environmentVariable(u"ProgramFiles");
+  const std::optional<std::u16string> common = calls.environmentVariable(u"CommonProgramFiles");
+  ASSERT_TRUE(programs && common);
+  // Where the system also names them by their 64-bit names, they agree;
+  // and they are not the 32-bit programs' folder.
+  EXPECT_EQ(calls.environmentVariable(u"ProgramW6432").value_or(*programs), *programs);
+  ASSERT_NE(*programs, calls.environmentVariable(u"ProgramFiles(x86)").value_or(u""));
+  platform.startProgram(quoted(recorder) + u" %ProgramFiles% %CommonProgramFiles%",
+                        WindowStyle::NormalWithFocus);
+  EXPECT_EQ(commandLog(1), utf8(quoted(recorder) + u" " + *programs + u" " + *common) + "\n");
 }
 
 // The calls of Windows, noting whether the shell was asked: the shell,
@@ -446,19 +464,25 @@ TEST_F(StartProgramTest, WhatTheShellCannotOpenEitherFailsWithWindowsReason) {
 }
 
 // The recorder only in the real System32, as a 64-bit-only system program
-// is: a 32-bit program sees SysWOW64 at that path, and Wine redirects it as
-// Windows does.
+// is. The 32-bit build sees SysWOW64 at that path under WOW64, and Wine
+// redirects it as Windows does; the 64-bit build sees System32 itself.
 class RealSystem32Test : public StartProgramTest {
  protected:
   void SetUp() override {
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    if (name.starts_with("In32BitBuild") && !kMayRunUnderWow64)
+      GTEST_SKIP() << "a 64-bit build never runs under WOW64";
+    if (name.starts_with("In64BitBuild") && kMayRunUnderWow64)
+      GTEST_SKIP() << "a 32-bit build sees the real System32 only through WOW64";
     BOOL wow64 = FALSE;
-    if (!::IsWow64Process(::GetCurrentProcess(), &wow64) || !wow64) GTEST_SKIP() << "no WOW64 here";
+    if (kMayRunUnderWow64 && (!::IsWow64Process(::GetCurrentProcess(), &wow64) || !wow64))
+      GTEST_SKIP() << "no WOW64 here";
     wchar_t windows[MAX_PATH];
     const UINT length = ::GetWindowsDirectoryW(windows, MAX_PATH);
     ASSERT_TRUE(length > 0 && length < MAX_PATH);
     const std::u16string folder = fromWide(windows, length);
     // Sysnative is how a 32-bit program reaches the real System32.
-    placed_ = folder + u"\\Sysnative\\" + kName + u".exe";
+    placed_ = folder + (kMayRunUnderWow64 ? u"\\Sysnative\\" : u"\\System32\\") + kName + u".exe";
     removeAll();
     if (!::CopyFileW(wide(recorder), wide(placed_), TRUE)) {
       const DWORD error = ::GetLastError();
@@ -477,9 +501,12 @@ class RealSystem32Test : public StartProgramTest {
 
   static constexpr const char16_t* kName = u"peronta_system32_kiroku";
 
+  // The recorder in System32, started by its full path and by its name.
+  void startsBoth();
+
  private:
   // The recorder's logs go beside it as it sees itself, into
-  // System32 as this 32-bit program sees it: SysWOW64.
+  // System32 as this program sees it: SysWOW64 for the 32-bit build.
   void removeAll() const {
     if (placed_.empty()) return;
     // The recorder may still be on its way out, its exe in use: nothing of
@@ -495,9 +522,14 @@ class RealSystem32Test : public StartProgramTest {
   std::u16string placed_;
 };
 
-// Under Wine, with the redirection on, both fail as on Windows; and the
-// search that gives the shell the program after 740 finds nothing.
-TEST_F(RealSystem32Test, StartsByFullPathOrByName) {
+// Under Wine, with the 32-bit build's redirection on, both fail as on
+// Windows; and the search that gives the shell the program after 740 finds
+// nothing.
+TEST_F(RealSystem32Test, In32BitBuildUnderWow64StartsByFullPathOrByName) { startsBoth(); }
+
+TEST_F(RealSystem32Test, In64BitBuildStartsByFullPathOrByName) { startsBoth(); }
+
+void RealSystem32Test::startsBoth() {
   EXPECT_EQ(utf8(WindowsStartCalls().findProgram(kName).value_or(u"(none)")),
             utf8(systemFolder() + u"\\" + kName + u".exe"));
   const std::u16string log = systemFolder() + u"\\" + kName + u".log";

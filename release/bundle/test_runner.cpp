@@ -1,15 +1,19 @@
 // Runs every test of the unpacked test bundle on the Windows it is started
-// on: each GoogleTest program in tests\, then the end-to-end scenarios
-// through Python's py launcher when there is one. Writes test-report.txt
-// beside itself and ends with the one line "N passed, N failed, N skipped";
-// the exit code is 1 when anything failed.
+// on, for each build whose part it holds and this Windows can run (x64\ and
+// x86\): each GoogleTest program in the part's tests\, then the end-to-end
+// scenarios of e2e\ on the part's program, through Python's py launcher when
+// there is one. Writes test-report.txt beside itself and ends with the one
+// line "N passed, N failed, N skipped"; the exit code is 1 when anything
+// failed.
 //
-//   test_runner.exe [part...]    part: a program's name without .exe, or e2e
+//   test_runner.exe [part...]    part: x64 or x86 for that build alone; a
+//                                program's name without .exe, or e2e
 //
 // Everything it writes goes into its own folder (results\ and the report);
 // the programs it runs keep their scratch files in %TEMP%. While the
 // scenarios run it sets the session's foreground lock timeout to 0, and
-// gives back what it found; the report says whether it did.
+// gives back what it found; the report says whether it did. It is a 32-bit
+// program, so that it runs on every Windows.
 
 #include <windows.h>
 
@@ -17,6 +21,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cwchar>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -42,6 +47,15 @@ struct Counts {
     failed += other.failed;
     skipped += other.skipped;
   }
+};
+
+// One build's part of the bundle: where its programs are, where their
+// output goes, and whether this Windows can run them.
+struct Part {
+  std::wstring name;  // x64 or x86, the folder's name
+  std::wstring folder;
+  std::wstring results;
+  std::wstring whyNot;  // empty when this Windows runs the part's programs
 };
 
 std::wstring countsText(const Counts& counts) {
@@ -249,8 +263,7 @@ Finished runLogged(const std::wstring& commandLine, const std::wstring& folder,
   if (job) {
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    ::SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits,
-                              sizeof limits);
+    ::SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits);
   }
   result.started = ::CreateProcessW(nullptr, writable.data(), nullptr, nullptr, TRUE,
                                     CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT, nullptr,
@@ -433,8 +446,9 @@ bool readTestCases(const std::string& xml, std::vector<TestCase>& cases) {
 // One GoogleTest program, counted test by test from its XML report. A
 // program that leaves no report, runs no test, or ends with an exit code
 // that its report does not explain counts one failure more.
-Counts runTestProgram(const std::wstring& folder, const std::wstring& name, Report& report) {
-  const std::wstring results = folder + L"\\results";
+Counts runTestProgram(const Part& part, const std::wstring& name, Report& report) {
+  const std::wstring& folder = part.folder;
+  const std::wstring& results = part.results;
   const std::wstring xmlName = name + L".xml";
   ::DeleteFileW((results + L"\\" + xmlName).c_str());
   const std::wstring commandLine =
@@ -475,11 +489,11 @@ Counts runTestProgram(const std::wstring& folder, const std::wstring& name, Repo
   if (problem.empty() && !exitExplained) problem = L"an exit code its report does not explain";
   if (!problem.empty()) ++counts.failed;
 
-  report.shown(L"  " + name + L": " + countsText(counts) + L" (" + howItEnded(finished, timeout) +
-               integrityText({finished.integrity}) + L")");
+  report.shown(L"  " + part.name + L"/" + name + L": " + countsText(counts) + L" (" +
+               howItEnded(finished, timeout) + integrityText({finished.integrity}) + L")");
   if (!problem.empty()) {
     report.shown(L"    FAILED  " + name + L" itself: " + problem + L"; its output is in results\\" +
-                 name + L".log");
+                 part.name + L"\\" + name + L".log");
   }
   for (const std::wstring& detail : details) report.shown(detail);
   return counts;
@@ -553,13 +567,28 @@ bool findPython(const std::wstring& results, std::wstring& launcher, std::wstrin
   return true;
 }
 
-// Every scenario that e2e.py lists, each run on its own through `launcher`.
-Counts runEachScenario(const std::wstring& folder, const std::wstring& launcher, Report& report) {
-  const std::wstring results = folder + L"\\results";
+// The one file a part's folder holds that matches `pattern`, or empty.
+std::wstring onlyFile(const std::wstring& folder, const std::wstring& pattern) {
+  WIN32_FIND_DATAW found;
+  const HANDLE find = ::FindFirstFileW((folder + L"\\" + pattern).c_str(), &found);
+  if (find == INVALID_HANDLE_VALUE) return {};
+  std::wstring name = found.cFileName;
+  if (::FindNextFileW(find, &found)) name.clear();
+  ::FindClose(find);
+  return name.empty() ? name : folder + L"\\" + name;
+}
+
+// Every scenario that e2e.py lists, each run on its own through `launcher`
+// on the part's program.
+Counts runEachScenario(const std::wstring& top, const Part& part, const std::wstring& launcher,
+                       Report& report) {
+  const std::wstring& folder = part.folder;
+  const std::wstring& results = part.results;
+  const std::wstring tag = L"  " + part.name + L"/e2e: ";
   // Python's output in UTF-8 whatever the console's code page.
   ::SetEnvironmentVariableW(L"PYTHONUTF8", L"1");
   ::SetEnvironmentVariableW(L"PYTHONIOENCODING", L"utf-8");
-  const std::wstring driver = quoted(launcher) + L" -3 " + quoted(folder + L"\\e2e\\e2e.py");
+  const std::wstring driver = quoted(launcher) + L" -3 " + quoted(top + L"\\e2e\\e2e.py");
   const std::wstring listLog = results + L"\\e2e-list.log";
   const Finished listed = runLogged(driver + L" --list", results, listLog, 60000);
   std::string list;
@@ -577,11 +606,11 @@ Counts runEachScenario(const std::wstring& folder, const std::wstring& launcher,
 
   const std::wstring artifacts = results + L"\\e2e";
   ::CreateDirectoryW(artifacts.c_str(), nullptr);
-  const std::wstring arguments =
-      L" --exe " + quoted(folder + L"\\program\\ペロンタ.exe") + L" --probe " +
-      quoted(folder + L"\\probe\\window_probe.exe") + L" --recorder " +
-      quoted(folder + L"\\tests\\record_command_line.exe") + L" --archive " +
-      quoted(folder + L"\\release\\peronta-" PERONTA_VERSION_TEXT ".zip");
+  const std::wstring arguments = L" --exe " + quoted(folder + L"\\program\\ペロンタ.exe") +
+                                 L" --probe " + quoted(folder + L"\\probe\\window_probe.exe") +
+                                 L" --recorder " +
+                                 quoted(folder + L"\\tests\\record_command_line.exe") +
+                                 L" --archive " + quoted(onlyFile(folder + L"\\release", L"*.zip"));
   Counts scenarioCounts;
   std::vector<std::wstring> details;
   std::set<std::wstring> integrity;
@@ -606,7 +635,7 @@ Counts runEachScenario(const std::wstring& folder, const std::wstring& launcher,
                         lastLines(output, 2));
     }
   }
-  report.shown(L"  e2e: " + countsText(scenarioCounts) + L" (" + std::to_wstring(scenarios.size()) +
+  report.shown(tag + countsText(scenarioCounts) + L" (" + std::to_wstring(scenarios.size()) +
                L" scenarios" + integrityText(integrity) + L")");
   for (const std::wstring& detail : details) report.shown(detail);
   return scenarioCounts;
@@ -712,28 +741,34 @@ class ForegroundLockLifted {
   DWORD error_ = 0;
 };
 
-// The scenarios through Python's py launcher, or their skip when there is
-// none; with the foreground lock lifted while they run. `lockLine` says
-// what became of it.
-Counts runScenarios(const std::wstring& folder, Report& report, std::wstring& lockLine) {
-  const std::wstring results = folder + L"\\results";
+// A part's scenarios through Python's py launcher, or their skip when there
+// is none. The foreground lock is lifted before the first scenario of the
+// run, in `lock`, and given back at its end.
+Counts runScenarios(const std::wstring& top, const Part& part, Report& report,
+                    std::optional<ForegroundLockLifted>& lock) {
   std::wstring launcher;
   std::wstring why;
-  if (!findPython(results, launcher, why)) {
-    report.shown(L"  e2e: skipped: " + why);
-    lockLine = ForegroundLockLifted::untouched();
+  if (!findPython(part.results, launcher, why)) {
+    report.shown(L"  " + part.name + L"/e2e: skipped: " + why);
     return Counts{.skipped = 1};
   }
-  report.shown(L"  e2e: " + why);
-  ForegroundLockLifted lock;
-  Counts counts = runEachScenario(folder, launcher, report);
-  lock.giveBack();
-  lockLine = lock.describe();
-  if (lock.leftChanged()) {
-    ++counts.failed;
+  report.shown(L"  " + part.name + L"/e2e: " + why);
+  if (!lock) lock.emplace();
+  return runEachScenario(top, part, launcher, report);
+}
+
+// Gives the foreground lock timeout back once the scenarios of every part
+// have run, and the report's line on it; a timeout left changed fails the
+// run.
+std::wstring giveBackForegroundLock(std::optional<ForegroundLockLifted>& lock, Counts& total,
+                                    Report& report) {
+  if (!lock) return ForegroundLockLifted::untouched();
+  lock->giveBack();
+  if (lock->leftChanged()) {
+    ++total.failed;
     report.shown(L"    FAILED  the foreground lock timeout was not given back");
   }
-  return counts;
+  return lock->describe();
 }
 
 // ------------------------------------------------------------- the system
@@ -795,6 +830,45 @@ std::wstring machineName(USHORT machine) {
       return L"32-bit (x86)";
   }
   return L"machine 0x" + std::to_wstring(machine);
+}
+
+// Whether this Windows runs x64 programs: a 64-bit x64 Windows does, and
+// Windows 11 on ARM emulates them; a 32-bit Windows cannot.
+bool x64Runs(USHORT nativeMachine) {
+  if (nativeMachine == IMAGE_FILE_MACHINE_AMD64) return true;
+  if (nativeMachine != IMAGE_FILE_MACHINE_ARM64) return false;
+  using GuestSupported = HRESULT(WINAPI*)(USHORT, BOOL*);
+  const auto supported =
+      systemFunction<GuestSupported>(L"kernel32.dll", "IsWow64GuestMachineSupported");
+  BOOL runs = FALSE;
+  return supported && SUCCEEDED(supported(IMAGE_FILE_MACHINE_AMD64, &runs)) && runs;
+}
+
+std::wstring x64Refused(USHORT nativeMachine) {
+  return nativeMachine == IMAGE_FILE_MACHINE_I386
+             ? L"a 32-bit Windows runs no 64-bit program"
+             : L"this Windows on " + machineName(nativeMachine) + L" does not emulate x64";
+}
+
+// The system's own machine: IsWow64Process2 where there is one (Windows 10
+// 1511 and later), else what GetNativeSystemInfo says; and whether this
+// 32-bit program runs under WOW64.
+USHORT nativeMachine(BOOL& wow64) {
+  USHORT processMachine = 0;
+  USHORT native = 0;
+  const auto isWow64Process2 =
+      systemFunction<IsWow64Process2Call>(L"kernel32.dll", "IsWow64Process2");
+  wow64 = FALSE;
+  if (isWow64Process2 && isWow64Process2(::GetCurrentProcess(), &processMachine, &native)) {
+    wow64 = processMachine != IMAGE_FILE_MACHINE_UNKNOWN;
+    return native;
+  }
+  ::IsWow64Process(::GetCurrentProcess(), &wow64);
+  SYSTEM_INFO system{};
+  ::GetNativeSystemInfo(&system);
+  return system.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_AMD64   ? IMAGE_FILE_MACHINE_AMD64
+         : system.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_ARM64 ? IMAGE_FILE_MACHINE_ARM64
+                                                                         : IMAGE_FILE_MACHINE_I386;
 }
 
 // The display as the scenarios meet it: the program has no DPI manifest, so
@@ -862,25 +936,14 @@ void describeSystem(Report& report) {
                                 L" (not a real Windows: what Wine does not show is not tested)"
                           : L"Wine: no");
 
-  // Which system, and whether this 32-bit program runs under WOW64.
-  USHORT processMachine = 0;
-  USHORT nativeMachine = 0;
-  const auto isWow64Process2 =
-      systemFunction<IsWow64Process2Call>(L"kernel32.dll", "IsWow64Process2");
+  // Which system, and how each build's programs run on it.
   BOOL wow64 = FALSE;
-  if (isWow64Process2 && isWow64Process2(::GetCurrentProcess(), &processMachine, &nativeMachine)) {
-    wow64 = processMachine != IMAGE_FILE_MACHINE_UNKNOWN;
-  } else {
-    ::IsWow64Process(::GetCurrentProcess(), &wow64);
-    SYSTEM_INFO system{};
-    ::GetNativeSystemInfo(&system);
-    nativeMachine =
-        system.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_AMD64   ? IMAGE_FILE_MACHINE_AMD64
-        : system.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_ARM64 ? IMAGE_FILE_MACHINE_ARM64
-                                                                        : IMAGE_FILE_MACHINE_I386;
-  }
-  report.line(L"System: " + machineName(nativeMachine) + L"; the test programs are 32-bit, " +
-              (wow64 ? L"running under WOW64" : L"not under WOW64 (a 32-bit Windows)"));
+  const USHORT nativeMachine = ::nativeMachine(wow64);
+  report.line(L"System: " + machineName(nativeMachine) + L"; the x86 test programs are 32-bit, " +
+              (wow64 ? L"running under WOW64" : L"not under WOW64 (a 32-bit Windows)") +
+              L"; the x64 ones " +
+              (x64Runs(nativeMachine) ? L"run natively"
+                                      : L"cannot run here (" + x64Refused(nativeMachine) + L")"));
 
   // The account: elevated or not, and an administrator or not.
   HANDLE token = nullptr;  // owned below, once opened
@@ -959,7 +1022,14 @@ std::wstring utcNow() {
 
 int wmain(int argc, wchar_t** argv) {
   const std::wstring folder = ownFolder();
-  std::vector<std::wstring> parts(argv + 1, argv + argc);
+  const std::vector<std::wstring> builds = {L"x64", L"x86"};
+  std::vector<std::wstring> parts;  // programs and e2e, of the builds asked for
+  std::vector<std::wstring> buildsAsked;
+  for (int i = 1; i < argc; ++i) {
+    const std::wstring part = argv[i];
+    (std::find(builds.begin(), builds.end(), part) != builds.end() ? buildsAsked : parts)
+        .push_back(part);
+  }
   const auto wanted = [&](const std::wstring& part) {
     return parts.empty() || std::find(parts.begin(), parts.end(), part) != parts.end();
   };
@@ -976,22 +1046,43 @@ int wmain(int argc, wchar_t** argv) {
     return 1;
   }
 
+  BOOL wow64 = FALSE;
+  const USHORT machine = nativeMachine(wow64);
   Counts total;
+  std::optional<ForegroundLockLifted> lock;  // lifted once scenarios run
+  std::vector<std::wstring> programsSeen;
+  std::vector<std::wstring> notRun;  // "x64 (why)", said again beside the summary
   report.shown(L"Results (each program's output is in results\\):");
-  std::vector<std::wstring> programs = testPrograms(folder);
-  if (programs.empty()) {
-    ++total.failed;
-    report.shown(L"    FAILED  no test program in " + folder + L"\\tests");
+  for (const std::wstring& build : builds) {
+    if (!buildsAsked.empty() &&
+        std::find(buildsAsked.begin(), buildsAsked.end(), build) == buildsAsked.end())
+      continue;
+    Part part{build, folder + L"\\" + build, results + L"\\" + build, {}};
+    if (build == L"x64" && !x64Runs(machine)) part.whyNot = x64Refused(machine);
+    std::vector<std::wstring> programs = testPrograms(part.folder);
+    programsSeen.insert(programsSeen.end(), programs.begin(), programs.end());
+    if (!part.whyNot.empty()) {
+      ++total.skipped;
+      report.shown(L"  " + build + L": skipped: " + part.whyNot);
+      notRun.push_back(build + L" part (" + part.whyNot + L")");
+      continue;
+    }
+    if (programs.empty()) {
+      ++total.failed;
+      report.shown(L"    FAILED  no test program in " + part.folder + L"\\tests");
+    }
+    ::CreateDirectoryW(part.results.c_str(), nullptr);
+    for (const std::wstring& name : programs) {
+      if (wanted(name)) total.add(runTestProgram(part, name, report));
+    }
+    if (wanted(L"e2e")) total.add(runScenarios(folder, part, report, lock));
   }
-  for (const std::wstring& name : programs) {
-    if (wanted(name)) total.add(runTestProgram(folder, name, report));
-  }
-  total.add(unknownParts(parts, programs, report));
-  std::wstring lockLine = ForegroundLockLifted::untouched();
-  if (wanted(L"e2e")) total.add(runScenarios(folder, report, lockLine));
+  const std::wstring lockLine = giveBackForegroundLock(lock, total, report);
+  total.add(unknownParts(parts, programsSeen, report));
 
   report.line(lockLine);
   report.line(L"");
+  for (const std::wstring& build : notRun) report.shown(L"Not run: the " + build);
   const std::wstring summary = countsText(total);
   report.line(summary);
   const std::wstring reportPath = folder + L"\\test-report.txt";
