@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/dialog_failure.h"
+#include "platform/extended_length_path.h"
 #include "platform/system_error.h"
 #include "platform/text_head.h"
 #include "platform/unique_handle.h"
@@ -146,23 +147,25 @@ std::u16string expandedLine(const std::u16string& line, StartCalls& calls) {
 // The current folder set to the program's own while it lives, the previous
 // one back afterwards. CreateProcessW takes a relative program path from the
 // caller's current folder (not from lpCurrentDirectory), and so do the check
-// for an existing file, the search of a bare name and the shell. Where the
-// folder cannot be entered, relative paths mean what they meant.
+// for an existing file, the search of a bare name and the shell.
 class InFolder {
  public:
-  explicit InFolder(const std::u16string& folder)
-      : previous_(systemText([](wchar_t* buffer, DWORD size) {
+  InFolder(const std::u16string& folder, StartCalls& calls)
+      : calls_(calls), previous_(systemText([](wchar_t* buffer, DWORD size) {
           return ::GetCurrentDirectoryW(size, buffer);
         })) {
-    entered_ = previous_ && !folder.empty() && ::SetCurrentDirectoryW(wide(folder));
+    entered_ = previous_ && !folder.empty() && calls.enterFolder(folder);
   }
   ~InFolder() {
-    if (entered_) ::SetCurrentDirectoryW(wide(*previous_));
+    if (entered_) calls_.enterFolder(*previous_);
   }
   InFolder(const InFolder&) = delete;
   InFolder& operator=(const InFolder&) = delete;
 
+  bool entered() const { return entered_; }
+
  private:
+  StartCalls& calls_;
   std::optional<std::u16string> previous_;
   bool entered_ = false;
 };
@@ -217,31 +220,95 @@ bool isBareName(const std::u16string& file) {
   return file.find_first_of(u"\\/:") == std::u16string::npos;
 }
 
+// A path that the system takes from the current folder and that names a
+// folder of its own: ".\x.exe", "..\メモ.txt", "tools\x.exe". Not a bare name,
+// which is searched for, nor one from a drive or a root, nor a URL.
+bool isRelativePath(const std::u16string& path) {
+  if (path.empty() || isBareName(path) || beginsWithScheme(path, 0)) return false;
+  if (path.size() >= 2 && path[1] == u':') return false;
+  return path[0] != u'\\' && path[0] != u'/';
+}
+
+// What a path of the line means from the program's folder. Where that could
+// not be made the current folder (on Windows, one of MAX_PATH characters or
+// more, without a long-path manifest), a relative path would mean the folder
+// the program was started from: so it gets the folder in front here, in the
+// form that reaches a path of any length, as Data.txt is opened.
+class FolderPaths {
+ public:
+  FolderPaths(const std::u16string& folder, bool entered) : folder_(folder), entered_(entered) {}
+
+  // A program: a bare name is searched for, the program's folder first.
+  std::u16string program(const std::u16string& path) const {
+    return entered_ || folder_.empty() || !isRelativePath(path) ? path : inFolder(path);
+  }
+  // What the shell opens: a bare name too, when the folder holds it (a
+  // document beside Data.txt); otherwise it is the shell's to find.
+  std::u16string document(const std::u16string& path) const {
+    if (!entered_ && !folder_.empty() && isBareName(path) && !path.empty()) {
+      const std::u16string beside = inFolder(path);
+      if (exists(beside)) return beside;
+    }
+    return program(path);
+  }
+
+ private:
+  std::u16string inFolder(const std::u16string& path) const {
+    const bool root = folder_.ends_with(u'\\');
+    return extendedLengthPath(root ? folder_ + path : folder_ + u"\\" + path);
+  }
+
+  const std::u16string& folder_;
+  bool entered_;
+};
+
+// The program part of a line from `at`: the quoted first part or the first
+// word, and where it ends.
+struct FirstPart {
+  std::u16string file;
+  std::size_t end;
+};
+
+FirstPart firstPart(const std::u16string& line, std::size_t at) {
+  if (at < line.size() && line[at] == u'"') {
+    const std::size_t close = line.find(u'"', at + 1);
+    if (close == std::u16string::npos) return {line.substr(at + 1), line.size()};
+    return {line.substr(at + 1, close - at - 1), close + 1};
+  }
+  std::size_t end = at;
+  while (end < line.size() && !isBlank(line[end])) ++end;
+  return {line.substr(at, end - at), end};
+}
+
+// The line as CreateProcessW gets it: a relative program path with the
+// program's folder in front, in quotes, where the folder was not entered.
+std::u16string withProgramFromFolder(const std::u16string& line, const FolderPaths& paths) {
+  std::size_t at = 0;
+  while (at < line.size() && isBlank(line[at])) ++at;
+  const FirstPart first = firstPart(line, at);
+  const std::u16string program = paths.program(first.file);
+  if (program == first.file) return line;
+  return line.substr(0, at) + u'"' + program + u'"' + line.substr(first.end);
+}
+
 // The whole line when it names an existing file or folder (a document path
 // with spaces needs no quotes) or begins with a URL scheme (the Run box
 // passes a URL whole, blanks and all); otherwise the quoted first part or
 // the first word, the rest its parameters. One name for the shell to try,
 // however many spaces the line holds.
-ShellTarget shellTarget(const std::u16string& line) {
+ShellTarget shellTarget(const std::u16string& line, const FolderPaths& paths) {
   std::size_t at = 0;
   while (at < line.size() && isBlank(line[at])) ++at;
   // Blanks alone name nothing, though a path of them may stand for the
   // current folder.
   if (at == line.size()) return {};
-  if (exists(line)) return {line, {}};
+  const std::u16string whole = paths.document(line);
+  if (exists(whole)) return {whole, {}};
   if (beginsWithScheme(line, at)) return {line.substr(at), {}};
-  std::size_t end = at;
-  std::u16string file;
-  if (at < line.size() && line[at] == u'"') {
-    const std::size_t close = line.find(u'"', at + 1);
-    end = close == std::u16string::npos ? line.size() : close + 1;
-    file = line.substr(at + 1, (close == std::u16string::npos ? line.size() : close) - at - 1);
-  } else {
-    while (end < line.size() && !isBlank(line[end])) ++end;
-    file = line.substr(at, end - at);
-  }
+  const FirstPart first = firstPart(line, at);
+  std::size_t end = first.end;
   while (end < line.size() && isBlank(line[end])) ++end;
-  return {file, line.substr(end)};
+  return {paths.document(first.file), line.substr(end)};
 }
 
 // Whether a line that CreateProcessW refused with `error` goes to the shell.
@@ -368,7 +435,8 @@ void startCommandLine(const std::u16string& commandLine, const std::u16string& f
     throw DialogFailure(FailureKind::ProgramStartFailed,
                         u"プログラムを起動できません。\r\r選んだ項目のコマンドラインが空です。");
   }
-  const InFolder inFolder(folder);
+  const InFolder inFolder(folder, calls);
+  const FolderPaths paths(folder, inFolder.entered());
   // Everything after this sees the line as the Run box would.
   const Line line{commandLine, expandedLine(commandLine, calls)};
   if (line.expanded.size() > kLongestCommandLine) {
@@ -377,7 +445,8 @@ void startCommandLine(const std::u16string& commandLine, const std::u16string& f
                            u" 文字までです。");
   }
   // CreateProcessW may write into the command line, so it gets a copy.
-  std::vector<wchar_t> writable(line.expanded.begin(), line.expanded.end());
+  const std::u16string started = withProgramFromFolder(line.expanded, paths);
+  std::vector<wchar_t> writable(started.begin(), started.end());
   writable.push_back(L'\0');
 
   STARTUPINFOW startup{};
@@ -391,7 +460,7 @@ void startCommandLine(const std::u16string& commandLine, const std::u16string& f
     calls.allowSetForegroundWindow(processId);
     return;
   }
-  ShellTarget target = shellTarget(line.expanded);
+  ShellTarget target = shellTarget(line.expanded, paths);
   if (!forTheShell(error, target)) failStarting(line, describeSystemError(error));
   // The shell would search a bare name again in SysWOW64, and what it starts
   // after the prompt is the 64-bit view's file of that path: so it gets the
@@ -443,6 +512,10 @@ bool WindowsStartCalls::createProcess(wchar_t* commandLine, STARTUPINFOW& startu
   const UniqueKernelHandle thread(started.hThread);
   processId = started.dwProcessId;
   return true;
+}
+
+bool WindowsStartCalls::enterFolder(const std::u16string& folder) {
+  return ::SetCurrentDirectoryW(wide(folder));
 }
 
 void WindowsStartCalls::allowSetForegroundWindow(DWORD processId) {

@@ -51,6 +51,9 @@ class StartCalls {
   // or false with the error.
   virtual bool createProcess(wchar_t* commandLine, STARTUPINFOW& startup, DWORD& processId,
                              DWORD& error) = 0;
+  // SetCurrentDirectoryW: false when the folder cannot be entered, as on
+  // Windows one of MAX_PATH characters or more.
+  virtual bool enterFolder(const std::u16string& folder) = 0;
   virtual void allowSetForegroundWindow(DWORD processId) = 0;
   // ShellExecuteExW, with COM set up for it: what it returned, and the error
   // it left. hInstApp is as the shell set it.
@@ -64,6 +67,7 @@ class WindowsStartCalls final : public StartCalls {
   std::optional<std::u16string> findProgram(const std::u16string& name) override;
   bool createProcess(wchar_t* commandLine, STARTUPINFOW& startup, DWORD& processId,
                      DWORD& error) override;
+  bool enterFolder(const std::u16string& folder) override;
   void allowSetForegroundWindow(DWORD processId) override;
   bool shellExecute(SHELLEXECUTEINFOW& request, DWORD& error) override;
 };

@@ -50,6 +50,7 @@ class FakeStartCalls final : public StartCalls {
   bool wow64 = false;
   int wow64Asked = 0;
   std::map<std::u16string, std::u16string> programs;  // bare name: where it is
+  bool folderEnters = true;  // false: as Windows refuses a folder of MAX_PATH or more
 
   std::vector<std::string> calls;  // "create", "allow <id>", "shell"
   std::vector<std::u16string> created;
@@ -85,6 +86,10 @@ class FakeStartCalls final : public StartCalls {
     }
     processId = kStartedProcess;
     return true;
+  }
+
+  bool enterFolder(const std::u16string& folder) override {
+    return folderEnters && ::SetCurrentDirectoryW(wide(folder));
   }
 
   void allowSetForegroundWindow(DWORD processId) override {
@@ -571,6 +576,8 @@ TEST(ProgramStartTest, ALineThatBeginsWithAUrlSchemeGoesToTheShellWhole) {
            OpensAs{u"  peronta:あ い う ", u"peronta:あ い う ", std::nullopt},
            OpensAs{u"web+app-1.x:a b", u"web+app-1.x:a b", std::nullopt},
            OpensAs{u"ms-settings:", u"ms-settings:", std::nullopt},
+           // Two characters are the shortest scheme.
+           OpensAs{u"ab:x y", u"ab:x y", std::nullopt},
            // Not a scheme: a drive, a digit first, a character no scheme has.
            OpensAs{u"C:\\ない\\a b", u"C:\\ない\\a", u"b"},
            OpensAs{u"c:a b", u"c:a", u"b"},
@@ -609,6 +616,69 @@ TEST_F(ExistingThingsTest, TheLineStartsInTheGivenFolderWhichIsLeftAfterwards) {
   EXPECT_TRUE(failureOf(u"..\\ない.exe", failing, scratch.path()));
   EXPECT_EQ(failing.currentFolders, std::vector<std::u16string>{scratch.path()});
   EXPECT_EQ(currentFolder(), before) << "a failure left the folder changed";
+}
+
+// Windows enters no folder of MAX_PATH characters or more without a
+// long-path manifest; a relative program path still means the program's
+// folder, which it gets in front, in the "\\?\" form such a path needs.
+TEST(ProgramStartTest, WhereTheFolderCannotBeEnteredARelativeProgramGetsTheFolderInFront) {
+  const std::u16string outer = u"C:\\" + std::u16string(150, u'a');
+  const std::u16string folder = outer + u"\\" + std::u16string(150, u'b');
+  const std::u16string inFolder = u"\"\\\\?\\" + folder;
+  struct Case {
+    std::u16string commandLine;
+    std::u16string started;
+  };
+  for (const Case& c : {
+           Case{u".\\tools\\x.exe /a", inFolder + u"\\tools\\x.exe\" /a"},
+           Case{u"  tools\\x.exe", u"  " + inFolder + u"\\tools\\x.exe\""},
+           Case{u"\"..\\予定 表\\x.exe\" 引数", u"\"\\\\?\\" + outer + u"\\予定 表\\x.exe\" 引数"},
+           // Searched for, the program's folder first; or named from a drive
+           // or a root; or no path.
+           Case{u"notepad.exe .\\a.txt", u"notepad.exe .\\a.txt"},
+           Case{u"\"C:\\a b\\c.exe\" x", u"\"C:\\a b\\c.exe\" x"},
+           Case{u"\\x.exe", u"\\x.exe"},
+           Case{u"C:x.exe", u"C:x.exe"},
+           Case{u"https://www.example.jp/", u"https://www.example.jp/"},
+       }) {
+    FakeStartCalls calls;
+    calls.createError = ERROR_SUCCESS;
+    calls.folderEnters = false;
+    EXPECT_FALSE(failureOf(c.commandLine, calls, folder)) << utf8(c.commandLine);
+    EXPECT_EQ(utf8(calls.created.empty() ? u"(none)" : calls.created[0]), utf8(c.started));
+  }
+
+  // Short, as when the folder has gone meanwhile: the plain form.
+  FakeStartCalls calls;
+  calls.createError = ERROR_SUCCESS;
+  calls.folderEnters = false;
+  EXPECT_FALSE(failureOf(u"tools\\x.exe", calls, u"C:\\ペロンタ"));
+  EXPECT_EQ(calls.created, std::vector<std::u16string>{u"\"C:\\ペロンタ\\tools\\x.exe\""});
+}
+
+TEST_F(ExistingThingsTest, WhereTheFolderCannotBeEnteredTheShellGetsWhatIsInIt) {
+  const std::u16string before = currentFolder();
+  for (const OpensAs& c : {
+           OpensAs{u"開く フォルダー\\予定 表.txt", document, std::nullopt},
+           OpensAs{u".\\開く フォルダー\\予定 表.txt",
+                   scratch.path() + u"\\.\\開く フォルダー\\予定 表.txt", std::nullopt},
+           // A bare name the folder holds; one it does not hold is the
+           // shell's to find.
+           OpensAs{u"開く フォルダー", folder, std::nullopt},
+           OpensAs{u"excel /x", u"excel", u"/x"},
+           OpensAs{u"mailto:a@example.jp?subject=会議 の件",
+                   u"mailto:a@example.jp?subject=会議 の件", std::nullopt},
+       }) {
+    FakeStartCalls calls;
+    calls.folderEnters = false;
+    const std::optional<std::u16string> failure = failureOf(c.commandLine, calls, scratch.path());
+    EXPECT_FALSE(failure) << utf8(failure.value_or(u""));
+    ASSERT_EQ(calls.shellRequests.size(), 1u) << utf8(c.commandLine);
+    EXPECT_EQ(utf8(calls.shellRequests[0].file), utf8(c.file)) << utf8(c.commandLine);
+    EXPECT_EQ(calls.shellRequests[0].parameters, c.parameters) << utf8(c.commandLine);
+    EXPECT_EQ(calls.shellRequests[0].directory, scratch.path());
+    EXPECT_EQ(calls.currentFolders, (std::vector<std::u16string>{before, before}));
+  }
 }
 
 }  // namespace

@@ -135,6 +135,47 @@ TEST_F(StartProgramTest, EnvironmentVariablesAreExpandedAndOtherPercentSignsKept
             utf8(quoted(recorder) + u" " + folder + u" 100%E6%97%A5 %PERONTA_NAI%") + "\n");
 }
 
+// A text the system writes into a buffer, MAX_PATH characters at first, is
+// asked for again when it does not fit: a %PATH%-sized value comes whole.
+TEST_F(StartProgramTest, VariablesOfMaxPathCharactersOrMoreExpandWhole) {
+  WindowsStartCalls calls;
+  for (std::size_t length : {MAX_PATH - 1, MAX_PATH, MAX_PATH + 1, 5000, 32766}) {
+    const std::u16string value(length, u'v');
+    const ScopedVariable variable(L"PERONTA_NAGAI", value);
+    EXPECT_EQ(calls.environmentVariable(u"PERONTA_NAGAI").value_or(u"(not set)").size(), length);
+  }
+  const std::u16string value = u"値" + std::u16string(2000, u'v');
+  const ScopedVariable variable(L"PERONTA_NAGAI", value);
+  platform.startProgram(quoted(recorder) + u" %PERONTA_NAGAI%", WindowStyle::NormalWithFocus);
+  EXPECT_EQ(commandLog(1), utf8(quoted(recorder) + u" " + value) + "\n");
+}
+
+// A folder whose path is longer than MAX_PATH, in the scratch folder.
+std::u16string longFolder(const ScratchFolder& scratch) {
+  const std::u16string outer = scratch / std::u16string(120, u'a');
+  const std::u16string folder = outer + u"\\" + std::u16string(120, u'b');
+  makeFolder(outer);
+  makeFolder(folder);
+  return folder;
+}
+
+// The current folder the start leaves is asked for in full: left at one
+// longer than MAX_PATH, the start comes back to it. Windows enters no such
+// folder; Wine does.
+TEST_F(StartProgramTest, ACurrentFolderLongerThanMaxPathIsTheOneLeftAfterwards) {
+  const std::u16string folder = longFolder(scratch);
+  const std::u16string before = currentFolder();
+  if (!::SetCurrentDirectoryW(wide(folder)))
+    GTEST_SKIP() << "this system enters no folder of MAX_PATH characters or more";
+  ASSERT_EQ(currentFolder(), folder);
+  WindowsStartCalls calls;
+  startCommandLine(u"\".\\記録 する.exe\" 長い", scratch / u"起動 テスト", nullptr, calls);
+  const std::u16string after = currentFolder();
+  ::SetCurrentDirectoryW(wide(before));
+  EXPECT_EQ(commandLog(1), utf8(u"\".\\記録 する.exe\" 長い") + "\n");
+  EXPECT_EQ(utf8(after), utf8(folder));
+}
+
 // Wine's prefix is 64-bit, so the 32-bit test sees the "(x86)" folders
 // under these names, as on Windows.
 TEST_F(StartProgramTest, In32BitBuildUnderWow64ProgramFilesIsThe64BitFolderAsTheRunBoxSeesIt) {
@@ -188,6 +229,7 @@ class ShellWatched final : public StartCalls {
                      DWORD& error) override {
     return windows_.createProcess(commandLine, startup, processId, error);
   }
+  bool enterFolder(const std::u16string& folder) override { return windows_.enterFolder(folder); }
   void allowSetForegroundWindow(DWORD processId) override {
     windows_.allowSetForegroundWindow(processId);
   }
@@ -270,6 +312,24 @@ TEST_F(ProgramNameTest, FindProgramSearchesAsCreateProcessDoes) {
     const std::optional<std::u16string> found = calls.findProgram(c.name);
     EXPECT_EQ(utf8(found.value_or(u"(none)")), utf8(c.found.value_or(u"(none)"))) << utf8(c.name);
   }
+}
+
+// Found in a folder of PATH whose path, with the name, is longer than
+// MAX_PATH: the search's answer is asked for in full.
+TEST_F(ProgramNameTest, FindProgramGivesAPathOfMaxPathCharactersOrMoreWhole) {
+  const std::u16string folder = longFolder(scratch);
+  const std::u16string program = folder + u"\\長い 記録.exe";
+  copyFile(recorder, program);
+  std::vector<wchar_t> path(32767);
+  path.resize(::GetEnvironmentVariableW(L"PATH", path.data(), path.size()));
+  const std::wstring withFolder =
+      std::wstring(wide(folder)) + L";" + std::wstring(path.begin(), path.end());
+  ::SetEnvironmentVariableW(L"PATH", withFolder.c_str());
+  const std::optional<std::u16string> found = WindowsStartCalls().findProgram(u"長い 記録");
+  ::SetEnvironmentVariableW(L"PATH", std::wstring(path.begin(), path.end()).c_str());
+  if (!found && !runningUnderWine())
+    GTEST_SKIP() << "this system searches no folder of MAX_PATH characters or more";
+  EXPECT_EQ(utf8(found.value_or(u"(none)")), utf8(program));
 }
 
 // A value under HKEY_LOCAL_MACHINE, for as long as the test runs. Wine's

@@ -77,7 +77,7 @@ bool runningUnderWine();
 // The folder of the running test program, found without the code under test.
 std::u16string testProgramFolder();
 
-// The process' current folder; empty when it is longer than MAX_PATH.
+// The process' current folder, of any length.
 std::u16string currentFolder();
 
 // Runs a command line to its end; its standard output, and its exit code.

@@ -4,22 +4,30 @@ run as a Windows user runs it: `cmd /c run-tests.cmd` under Wine, where no
 Linux tool is on the Windows PATH and there is no Python.
 
   bundle_test.py --bundle ZIP --failing failing_fixture.exe --fake-py py.exe
-                 --scripts DIR --build x64=DIR --build x86=DIR
+                 --foreground-lock foreground_lock.exe --scripts DIR
+                 --build x64=DIR --build x86=DIR
 
 - The whole bundle: its x64 and x86 parts each hold every *_tests.exe of
   that build, each runs from the bundle's own folder, each test it lists is
-  counted once in the report, nothing fails, the e2e part of each build is
-  skipped for want of Python, the output ends with the one summary line that
-  the report ends with too, and no file of drive C outside the bundle's
-  folder and %TEMP% has changed.
+  counted once in the report with its integrity level, nothing fails, the
+  e2e part of each build is skipped for want of Python and the foreground
+  lock left alone, the output ends with the one summary line that the
+  report ends with too, and no file of drive C outside the bundle's folder
+  and %TEMP% has changed.
 - On a 32-bit Windows (a 32-bit prefix of its own): the x64 part is skipped
   with its reason, beside the summary too, and the x86 part runs.
 - A copy whose launcher_tests.exe is a program with a passing, a failing
   and a skipped test: counted as such, and the exit code says it failed.
-- The same program ending early without a report, or never ending: a
-  failure.
+  It inherits its standard handles and nothing else of the runner's.
+- The same program ending early without a report, never ending, or
+  ending with an exit code that says it failed after a report that passes:
+  a failure. A part named that the bundle does not have: a failure.
 - A stand-in for py.exe on PATH with three scenarios: one passes, one
-  fails, one skips (77).
+  fails, one skips (77); they run with the foreground lock timeout at 0,
+  and the runner gives back the one it found, also when a scenario has to
+  be ended.
+- At 144 dpi (the prefix's LogPixels, in a copy of the prefix), the report
+  says 150 %.
 
 Skips (77) without a display, as the other Windows tests do.
 """
@@ -30,9 +38,13 @@ import re
 import shutil
 import subprocess
 import sys
+import tempfile
 import unittest
 import zipfile
 from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[3] / "dialog" / "hardening"))
+from harness import copy_prefix  # noqa: E402
 
 SKIP = 77
 SUMMARY = re.compile(r"(\d+) passed, (\d+) failed, (\d+) skipped")
@@ -46,6 +58,18 @@ def wine_prefix(scripts):
     """The prefix that scripts/wine-run.sh runs programs in."""
     return subprocess.run(["bash", "-c", 'source "$1/wine-env.sh"; printf %s "$WINEPREFIX"', "-",
                            scripts], capture_output=True, text=True, check=True).stdout
+
+
+def foreground_lock(milliseconds=None, env=None):
+    """The session's foreground lock timeout, set to `milliseconds` first
+    when given."""
+    done = subprocess.run([os.path.join(ARGS.scripts, "wine-run.sh"), ARGS.foreground_lock,
+                           *([str(milliseconds)] if milliseconds is not None else [])],
+                          stdin=subprocess.DEVNULL, capture_output=True, timeout=60,
+                          env={**os.environ, **(env or {})})
+    if done.returncode != 0:
+        raise AssertionError(f"foreground_lock.exe: {done.stdout!r} {done.stderr[-500:]!r}")
+    return int(done.stdout)
 
 
 def built_test_programs(build):
@@ -178,6 +202,8 @@ class BundleTest(unittest.TestCase):
         self.assertEqual(self.programs, built, "the bundle's test programs")
         self.assertEqual(sorted(run.programs), self.programs, run)
         for program in self.programs:
+            # The prefix's account is an administrator's, elevated.
+            self.assertRegex(run.report, rf"\n  {program}: .*; integrity level high\)\n")
             counted = run.programs[program]
             self.assertEqual(sum(counted), self.listed_tests(folder, program),
                              f"{program}: counted {counted}\n{run}")
@@ -190,6 +216,9 @@ class BundleTest(unittest.TestCase):
         for part in PARTS:
             self.assertRegex(run.report,
                              rf"\n  {part}/e2e: skipped: no Python launcher \(py\.exe\)")
+        # Nothing ran that needs the foreground, so nothing was changed.
+        self.assertRegex(run.report, r"\nForeground lock timeout: \d+ ms; not changed, no scenario "
+                                     r"ran\n")
         # As the project's prefix is: 64-bit, an administrator's full
         # token, and EnableLUA 0.
         for line in (r"Windows: Windows [\d.]+, version \d+\.\d+\.\d+",
@@ -198,6 +227,7 @@ class BundleTest(unittest.TestCase):
                      r"WOW64; the x64 ones run natively",
                      r"Account: .+; elevated \(full token of an administrator\); in Administrators",
                      r"UAC: off \(EnableLUA = 0\)",
+                     r"Display: \d+ x \d+ pixels, 96 dpi \(100 %\), by GetDpiForSystem",
                      "Run: .*, in " + re.escape(windows)):
             self.assertRegex(run.report, "\n" + line, run)
 
@@ -238,7 +268,37 @@ class BundleTest(unittest.TestCase):
         self.assertEqual(run.exit_code, 1, run)
         self.assertEqual(run.summary(), (0, 1, 0), run)
         self.assertIn("launcher_tests itself: no test report", run.report)
-        self.assertIn("(exit code 3)", run.report)
+        self.assertIn("(exit code 3;", run.report)
+
+    def test_a_program_whose_report_passes_but_whose_exit_code_fails_fails(self):
+        # As a crash in a global destructor, after the report is written.
+        folder, windows = self.with_failing_program("fails after report")
+        run = Run(folder, windows, ["x64", "launcher_tests"],
+                  env={"PERONTA_FIXTURE_FAILS_AFTER_REPORT": "1"})
+        self.assertEqual(run.exit_code, 1, run)
+        self.assertEqual(run.summary(), (1, 1, 0), run)
+        self.assertIn("  x64/launcher_tests: 1 passed, 1 failed, 0 skipped (exit code 3;",
+                      run.report)
+        self.assertIn("launcher_tests itself: an exit code its report does not explain", run.report)
+
+    def test_a_part_the_bundle_does_not_have_fails(self):
+        folder, windows = self.with_failing_program("typo")
+        run = Run(folder, windows, ["x64", "launcher_tests", "launcher_test"])
+        self.assertEqual(run.exit_code, 1, run)
+        self.assertEqual(run.summary(), (1, 2, 1), run)
+        self.assertIn("    FAILED  no such part: launcher_test\n", run.report)
+
+    def test_a_program_inherits_its_standard_handles_only(self):
+        # Python reads the runner's output through a pipe, as the workflow's
+        # step does: a program holding it would keep that step open.
+        folder, windows = self.with_failing_program("handles")
+        run = Run(folder, windows, ["x64", "launcher_tests"])
+        log = (folder / "results" / "x64" / "launcher_tests.log").read_text(encoding="utf-8",
+                                                                          errors="replace")
+        inherited = sorted(line for line in log.splitlines()
+                           if line.startswith("inherited handle:"))
+        self.assertEqual(inherited, ["inherited handle: character device, standard",
+                                     "inherited handle: file, standard"], f"{log}\n{run}")
 
     def test_a_program_that_never_ends_is_ended_and_fails(self):
         folder, windows = self.with_failing_program("hangs")
@@ -246,23 +306,89 @@ class BundleTest(unittest.TestCase):
                   env={"PERONTA_FIXTURE_HANGS": "1", "PERONTA_TEST_TIMEOUT": "2"}, timeout=60)
         self.assertEqual(run.exit_code, 1, run)
         self.assertEqual(run.summary(), (0, 1, 0), run)
-        self.assertIn("  x64/launcher_tests: 0 passed, 1 failed, 0 skipped (ended after 2 s)",
+        self.assertIn("  x64/launcher_tests: 0 passed, 1 failed, 0 skipped (ended after 2 s;",
                       run.report)
 
-    def test_scenarios_pass_fail_or_skip_as_python_answers(self):
-        folder, windows = self.copy_of_bundle("python")
-        launcher = self.work / "py launcher"
+    def with_fake_python(self, copy, env=None, lock=200000):
+        """A run of the e2e part with the stand-in for py.exe on PATH, from a
+        foreground lock timeout of `lock`, and the timeout it left."""
+        folder, windows = self.copy_of_bundle(copy)
+        launcher = self.work / f"py launcher {copy}"
         launcher.mkdir()
         shutil.copyfile(ARGS.fake_py, launcher / "py.exe")
-        run = Run(folder, windows, ["e2e"], env={"WINEPATH": f"C:\\{self.name}\\py launcher"})
+        original = foreground_lock()
+        try:
+            foreground_lock(lock)
+            run = Run(folder, windows, ["e2e"],
+                      env={"WINEPATH": f"C:\\{self.name}\\py launcher {copy}", **(env or {})})
+            left = foreground_lock()
+        finally:
+            foreground_lock(original)
+        return folder, run, left
+
+    def seen_by_scenarios(self, folder):
+        """{part/scenario: the foreground lock timeout it saw}."""
+        seen = {}
+        for part in PARTS:
+            for log in (folder / "results" / part / "e2e").glob("*.log"):
+                found = re.search(r"foreground lock timeout: (\d+) ms", log.read_text("utf-8"))
+                seen[f"{part}/{log.stem}"] = int(found.group(1)) if found else None
+        return seen
+
+    def test_scenarios_pass_fail_or_skip_as_python_answers(self):
+        folder, run, left = self.with_fake_python("python")
         self.assertEqual(run.exit_code, 1, run)
         # Each build's part plays them with its own program.
         self.assertEqual(run.summary(), (2, 2, 2), run)
         for part in PARTS:
-            self.assertIn(f"  {part}/e2e: 1 passed, 1 failed, 1 skipped (3 scenarios)", run.report)
-        self.assertIn("    FAILED  e2e.fails (exit code 1): FAILED fails: on purpose", run.report)
+            self.assertIn(f"  {part}/e2e: 1 passed, 1 failed, 1 skipped (3 scenarios; integrity "
+                          "level high)", run.report)
+        self.assertIn("    FAILED  e2e.fails (exit code 1): foreground lock timeout: 0 ms / FAILED "
+                      "fails: on purpose", run.report)
         self.assertIn("    SKIPPED e2e.skips: skipped: on purpose", run.report)
         self.assertEqual(run.programs, {}, run)
+        # Lifted while they ran, and given back.
+        self.assertEqual(self.seen_by_scenarios(folder),
+                         {f"{part}/{name}": 0 for part in PARTS
+                          for name in ("passes", "fails", "skips")})
+        self.assertEqual(left, 200000, run)
+        self.assertIn("\nForeground lock timeout: 200000 ms; 0 while the scenarios ran; given back "
+                      "(200000 ms again)\n", run.report)
+
+    def test_a_scenario_that_never_ends_is_ended_and_the_lock_given_back(self):
+        folder, run, left = self.with_fake_python(
+            "python hangs", env={"PERONTA_FAKE_PY_HANGS": "1", "PERONTA_TEST_TIMEOUT": "3"},
+            lock=123456)
+        self.assertEqual(run.summary(), (2, 2, 2), run)
+        self.assertIn("    FAILED  e2e.fails (ended after 3 s): foreground lock timeout: 0 ms\n",
+                      run.report)
+        self.assertEqual(left, 123456, run)
+        self.assertIn("\nForeground lock timeout: 123456 ms; 0 while the scenarios ran; given back "
+                      "(123456 ms again)\n", run.report)
+
+    def test_the_report_gives_the_displays_scaling(self):
+        # LogPixels 144, as 150 % in Windows' settings, in a copy of the
+        # prefix: a program of the shared one that started meanwhile would
+        # see it too.
+        with tempfile.TemporaryDirectory(prefix="peronta-bundle-dpi-") as scratch:
+            prefix = Path(scratch) / "prefix"
+            copy_prefix(wine_prefix(ARGS.scripts), prefix)
+            env = {"WINEPREFIX": str(prefix)}
+            folder = prefix / "drive_c" / self.name / "dpi" / self.top
+            shutil.copytree(self.place("whole")[0], folder)
+            try:
+                subprocess.run([os.path.join(ARGS.scripts, "wine-run.sh"), "reg", "add",
+                                "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t",
+                                "REG_DWORD", "/d", "144", "/f"], stdin=subprocess.DEVNULL,
+                               capture_output=True, timeout=60, check=True,
+                               env={**os.environ, **env})
+                run = Run(folder, f"C:\\{self.name}\\dpi\\{self.top}", ["e2e"], env=env)
+            finally:
+                subprocess.run(["wineserver", "-k"], env={**os.environ, **env}, timeout=60,
+                               stdin=subprocess.DEVNULL, capture_output=True)
+        self.assertRegex(run.report, r"\nDisplay: \d+ x \d+ pixels, 144 dpi \(150 %\), at which "
+                                     r"Windows scales the program: it declares no DPI awareness, "
+                                     r"by GetDpiForSystem\n")
 
 
 def win32_environment(scripts):
@@ -289,7 +415,7 @@ def win32_wine(scripts):
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
-    for name in ("bundle", "failing", "fake-py", "scripts"):
+    for name in ("bundle", "failing", "fake-py", "foreground-lock", "scripts"):
         parser.add_argument("--" + name, required=True)
     parser.add_argument("--build", action="append", required=True, metavar="PART=DIR")
     ARGS, rest = parser.parse_known_args()
