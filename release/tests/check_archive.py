@@ -221,10 +221,18 @@ class Guide(unittest.TestCase):
     def test_each_guide_is_its_own_builds(self):
         texts = dict(guides())
         self.assertTrue(texts["x64"] != texts["x86"], "the two guides are the same")
+        bits = {"x64": "64", "x86": "32"}
         for arch, other in (("x64", "x86"), ("x86", "x64")):
             with self.subTest(build=arch):
                 self.assertIn(exe_in_sums(arch), texts[arch])
                 self.assertNotIn(exe_in_sums(other), texts[arch])
+                # What it says of its own exe, and nothing of the other's.
+                for own, others in ((f"({bits[arch]} ビット版: {release_zip(arch)})",
+                                     f"({bits[other]} ビット版: "),
+                                    (f"この zip のペロンタ.exe は、{bits[arch]} ビットの",
+                                     f"この zip のペロンタ.exe は、{bits[other]} ビットの")):
+                    self.assertEqual(texts[arch].count(own), 1, own)
+                    self.assertNotIn(others, texts[arch])
 
     def test_explains_every_message_the_program_shows(self):
         pieces = message_texts(Path(ARGS.repo))
