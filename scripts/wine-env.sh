@@ -52,3 +52,18 @@ wine_loader() {
   fi
   echo wine
 }
+
+# Debian's Wine has no preloader to reserve its fixed addresses before the
+# kernel places anything else: with address-space randomization, a start now
+# and then finds one taken and fails before the program's first instruction
+# ("failed to map the shared user data", seen about once in three thousand
+# starts here, more often under load). Without randomization the layout is
+# the same on every start. Re-runs the calling script so, once, where the
+# system allows it (a container's seccomp may not); everything it starts
+# inherits it.
+wine_without_randomization() {
+  if [ -z "${PERONTA_NO_RANDOMIZE:-}" ] && setarch "$(uname -m)" -R true 2>/dev/null; then
+    export PERONTA_NO_RANDOMIZE=1
+    exec setarch "$(uname -m)" -R "$@"
+  fi
+}

@@ -3,6 +3,7 @@
 # then ends every process it started, even when the command fails.
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/wine-env.sh"
+wine_without_randomization "$0" "$@"
 
 display=
 for n in $(seq 90 140); do
