@@ -283,7 +283,11 @@ class Run:
         def settled(report):
             window = self.main_window(report)
             return window and window["focus"] != 0
-        report = self.until(settled, "the window to take the focus")
+        try:
+            report = self.until(settled, "the window to take the focus")
+        except Failed as failure:
+            # A window that never gets the foreground never gets the focus.
+            raise Failed(f"{failure}: {self.ctx.foreground_holder()}")
         return report, self.main_window(report)
 
     # -- the user
@@ -1227,6 +1231,16 @@ class Context:
     def windows(self):
         """Every visible top-level window on the desktop, of any program."""
         return self.drive("--windows", what="the list of windows", out=True)["windows"]
+
+    def foreground_holder(self):
+        """Which window has the foreground, as the driver names windows."""
+        listed = self.drive("--windows", what="the list of windows", out=True)
+        for w in listed["windows"]:
+            if w["hwnd"] == listed["foreground"]:
+                program = re.split(r"[\\/]", w["image"])[-1]
+                return (f"the foreground window is window {w['hwnd']} ({w['class']} "
+                        f"\"{w['caption']}\" of process {w['processId']} {program})")
+        return f"the foreground window is window {listed['foreground']}, which shows nothing"
 
     def windows_of(self, program):
         """The handles of the visible top-level windows of `program` (a file

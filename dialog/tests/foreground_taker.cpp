@@ -4,9 +4,9 @@
 //
 //   foreground_taker <log file> take [<caption>]
 //       shows a window that takes the foreground and takes it back whenever
-//       it loses it, as fast as a program can; with a caption, only once a
-//       window of that caption shows and its thread has placed the focus
-//       (a program's window, ready for the user's first key)
+//       it loses it, as fast as a program can; with a caption, only once
+//       the window of that caption has a row selected in its list (the
+//       first step of a scenario done, the next one still to come)
 //   foreground_taker <log file> cover <left> <top> <width> <height>
 //       shows a topmost window over that part of the screen, which never
 //       takes the foreground
@@ -77,14 +77,13 @@ LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lPar
   return ::DefWindowProcW(window, message, wParam, lParam);
 }
 
-void waitForFocusIn(const wchar_t* caption) {
+void waitForSelectedRow(const wchar_t* caption) {
   for (;; ::Sleep(10)) {
     const HWND window = ::FindWindowW(nullptr, caption);
-    if (!window || !::IsWindowVisible(window)) continue;
-    GUITHREADINFO thread{};
-    thread.cbSize = sizeof thread;
-    if (::GetGUIThreadInfo(::GetWindowThreadProcessId(window, nullptr), &thread) &&
-        thread.hwndFocus)
+    const HWND list = window ? ::FindWindowExW(window, nullptr, L"ListBox", nullptr) : nullptr;
+    DWORD_PTR row = static_cast<DWORD_PTR>(LB_ERR);
+    if (list && ::SendMessageTimeoutW(list, LB_GETCURSEL, 0, 0, SMTO_ABORTIFHUNG, 1000, &row) &&
+        static_cast<LRESULT>(row) >= 0)
       return;
   }
 }
@@ -98,7 +97,7 @@ int wmain(int argc, wchar_t** argv) {
   const bool covering = std::wcscmp(argv[2], L"cover") == 0 && argc == 7;
   if (!taking && !covering) return 2;
 
-  if (taking && argc == 4) waitForFocusIn(argv[3]);
+  if (taking && argc == 4) waitForSelectedRow(argv[3]);
 
   const HINSTANCE instance = ::GetModuleHandleW(nullptr);
   WNDCLASSEXW windowClass{};
