@@ -142,6 +142,16 @@ class DriverTest(unittest.TestCase):
         self.assertEqual(taker.input_received(), [])
         self.check_untouched(run)
 
+    def test_picture_checks_skip_where_the_system_stretches_the_window(self):
+        # As Windows reports a display at 150 % to a program without DPI
+        # awareness; Wine never stretches, so this is the report alone.
+        self.ctx.display_report = {"dpi": 144, "scalePercent": 150, "programDpi": 96,
+                                   "screen": [1280, 720], "physicalScreen": [1920, 1080],
+                                   "stretched": True}
+        with self.assertRaisesRegex(e2e.Skipped, r"^the display is at 150 % and the system "
+                                    r"stretches the window"):
+            e2e.check_picture(self.ctx, None, None)
+
     def test_the_display_is_read_as_the_prefix_has_it(self):
         # The project's prefix: a 1024x768 desktop at 96 dpi, which Wine never
         # stretches.
