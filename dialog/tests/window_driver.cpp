@@ -266,6 +266,16 @@ bool pointerAt(POINT wanted) {
   return ::GetCursorPos(&now) && now.x == wanted.x && now.y == wanted.y;
 }
 
+// The window that has the mouse captured in `window`'s thread: a button, a
+// list or a caption button takes the capture on the press and gives it up
+// on the release.
+HWND captureOf(HWND window) {
+  GUITHREADINFO thread{};
+  thread.cbSize = sizeof thread;
+  if (!::GetGUIThreadInfo(::GetWindowThreadProcessId(window, nullptr), &thread)) return nullptr;
+  return thread.hwndCapture;
+}
+
 int click(HWND target, POINT at, bool twice, DWORD timeoutMs, std::wstring& whyNot) {
   const HWND topLevel = ::GetAncestor(target, GA_ROOT);
   if (!bringToFront(topLevel ? topLevel : target, timeoutMs, whyNot)) return kNotDone;
@@ -284,6 +294,10 @@ int click(HWND target, POINT at, bool twice, DWORD timeoutMs, std::wstring& whyN
              describe(under) + L", not " + describe(target);
     return kNotDone;
   }
+  // As a hand does it: the release follows once the press has been taken,
+  // while the window still has the foreground (losing it in between
+  // cancels a button's click). What the click does may then move the
+  // foreground: a box shows, the window closes.
   for (int press = 0; press < (twice ? 2 : 1); ++press) {
     if (press) ::Sleep(80);
     if (const std::wstring away = notInFront(topLevel); !away.empty()) {
@@ -291,7 +305,23 @@ int click(HWND target, POINT at, bool twice, DWORD timeoutMs, std::wstring& whyN
       return kNotDone;
     }
     sendMouse(at, MOUSEEVENTF_LEFTDOWN);
+    // The second press of a double click takes no capture.
+    if (press == 0 && !waitFor(timeoutMs, [&] { return captureOf(target) == target; })) {
+      sendMouse(at, MOUSEEVENTF_LEFTUP);
+      whyNot = L"the press was not taken by " + describe(target) + L": the capture is with " +
+               describe(captureOf(target)) + L"; " + notInFront(topLevel);
+      return kNotDone;
+    }
+    if (const std::wstring away = notInFront(topLevel); !away.empty()) {
+      sendMouse(at, MOUSEEVENTF_LEFTUP);
+      whyNot = L"the foreground moved while the button was held: " + away;
+      return kNotDone;
+    }
     sendMouse(at, MOUSEEVENTF_LEFTUP);
+    if (press == 0 && !waitFor(timeoutMs, [&] { return captureOf(target) != target; })) {
+      whyNot = L"the release was not taken by " + describe(target);
+      return kNotDone;
+    }
   }
   return kDone;
 }
