@@ -6,7 +6,7 @@ a click, the window at that point.
 
   driver_test.py --exe ペロンタ.exe --probe window_probe.exe
                  --recorder record_command_line.exe --taker foreground_taker.exe
-                 --artifacts DIR [--repo DIR]
+                 --archive peronta-X.zip --artifacts DIR [--repo DIR]
 
 Skips (77) without a display, as the scenarios do.
 """
@@ -152,6 +152,21 @@ class DriverTest(unittest.TestCase):
                                     r"stretches the window"):
             e2e.check_picture(self.ctx, None, None)
 
+    def test_a_notepad_open_before_a_scenario_is_left_open(self):
+        # Notepad as the user left it; the scenario starts another through
+        # the sample's first row, and closes that one only.
+        before = self.ctx.windows_of("notepad.exe")
+        users = subprocess.Popen(e2e.windows_program("notepad.exe"), env=self.ctx.env,
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL)
+        self.addCleanup(users.wait)
+        self.addCleanup(users.kill)
+        own = self.ctx.new_windows_of("notepad.exe", before, "the user's Notepad")
+        self.ctx.archive = Path(ARGS.archive)
+        e2e.SCENARIOS["release_zip_unpacked_into_a_japanese_folder"](self.ctx)
+        self.assertEqual(self.ctx.new_windows_of("notepad.exe", before, None), own)
+        self.assertIsNone(users.poll(), "the user's Notepad ended")
+
     def test_the_display_is_read_as_the_prefix_has_it(self):
         # The project's prefix: a 1024x768 desktop at 96 dpi, which Wine never
         # stretches.
@@ -163,7 +178,7 @@ class DriverTest(unittest.TestCase):
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
-    for name in ("exe", "probe", "recorder", "taker", "artifacts"):
+    for name in ("exe", "probe", "recorder", "taker", "archive", "artifacts"):
         parser.add_argument("--" + name, required=True)
     parser.add_argument("--repo")
     ARGS, rest = parser.parse_known_args()

@@ -298,6 +298,7 @@ int click(HWND target, POINT at, bool twice, DWORD timeoutMs, std::wstring& whyN
   // while the window still has the foreground (losing it in between
   // cancels a button's click). What the click does may then move the
   // foreground: a box shows, the window closes.
+  const auto release = [&] { sendMouse(at, MOUSEEVENTF_LEFTUP); };
   for (int press = 0; press < (twice ? 2 : 1); ++press) {
     if (press) ::Sleep(80);
     if (const std::wstring away = notInFront(topLevel); !away.empty()) {
@@ -307,17 +308,17 @@ int click(HWND target, POINT at, bool twice, DWORD timeoutMs, std::wstring& whyN
     sendMouse(at, MOUSEEVENTF_LEFTDOWN);
     // The second press of a double click takes no capture.
     if (press == 0 && !waitFor(timeoutMs, [&] { return captureOf(target) == target; })) {
-      sendMouse(at, MOUSEEVENTF_LEFTUP);
+      release();
       whyNot = L"the press was not taken by " + describe(target) + L": the capture is with " +
                describe(captureOf(target)) + L"; " + notInFront(topLevel);
       return kNotDone;
     }
     if (const std::wstring away = notInFront(topLevel); !away.empty()) {
-      sendMouse(at, MOUSEEVENTF_LEFTUP);
+      release();
       whyNot = L"the foreground moved while the button was held: " + away;
       return kNotDone;
     }
-    sendMouse(at, MOUSEEVENTF_LEFTUP);
+    release();
     if (press == 0 && !waitFor(timeoutMs, [&] { return captureOf(target) != target; })) {
       whyNot = L"the release was not taken by " + describe(target);
       return kNotDone;
