@@ -224,6 +224,7 @@ class ImpatientUser final : public StartCalls {
     error = ERROR_FILE_NOT_FOUND;
     return false;
   }
+  bool enterFolder(const std::u16string&) override { return true; }
   void allowSetForegroundWindow(DWORD) override {}
   bool shellExecute(SHELLEXECUTEINFOW&, DWORD&) override {
     if (++shellCalls > 1) return true;

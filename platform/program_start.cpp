@@ -2,6 +2,7 @@
 
 #include <objbase.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "platform/dialog_failure.h"
+#include "platform/extended_length_path.h"
 #include "platform/system_error.h"
 #include "platform/text_head.h"
 #include "platform/unique_handle.h"
@@ -44,18 +46,53 @@ struct Line {
   std::u16string expanded;
 };
 
+bool isBlank(char16_t c) { return c == u' ' || c == u'\t'; }
+
+// A blank to the eye: the full-width space (U+3000) that a Japanese IME types
+// for a space looks the same, though Windows separates nothing with it.
+bool looksBlank(char16_t c) { return isBlank(c) || c == u'\u3000'; }
+
+// The line's full-width spaces, and after which word the first stands;
+// nothing for a line without one. A name may hold one, so the line is
+// started as written all the same.
+std::u16string fullWidthSpaceHint(const std::u16string& line) {
+  const std::size_t first = line.find(u'\u3000');
+  if (first == std::u16string::npos) return {};
+  std::size_t wordEnd = first;
+  while (wordEnd > 0 && looksBlank(line[wordEnd - 1])) --wordEnd;
+  std::size_t wordStart = wordEnd;
+  while (wordStart > 0 && !looksBlank(line[wordStart - 1])) --wordStart;
+  const auto count = static_cast<std::size_t>(std::count(line.begin(), line.end(), u'\u3000'));
+  std::u16string hint =
+      count == 1
+          ? std::u16string(u"コマンドラインに全角の空白があります。\r場所: ")
+          : u"コマンドラインに全角の空白が " + grouped(count) + u" 個あります。\r最初の場所: ";
+  // The word's end, where the space is: its line stays within 40 columns.
+  const std::size_t wordColumns = 24;
+  hint += wordStart == wordEnd
+              ? std::u16string(u"行の先頭")
+              : u"「" +
+                    textTail(std::u16string_view(line).substr(wordStart, wordEnd - wordStart),
+                             wordColumns) +
+                    u"」のあと";
+  return hint +
+         u"\rプログラムと引数は半角の空白で区切ります。"
+         u"\r名前の一部なら、そのままでかまいません。";
+}
+
 // Why a command line did not start, quoting the head of it as written, and
 // as expanded when that differs: the user fixes the one and may need the
 // other to see why.
 [[noreturn]] void failStarting(const Line& line, const std::u16string& reason) {
-  std::u16string quote = u"コマンドライン: " + textHead(line.written, kQuotedCommandLineLength);
+  std::u16string quote =
+      quotedLines(u"コマンドライン: ", textHead(line.written, kQuotedCommandLineLength));
   if (line.expanded != line.written)
-    quote += u"\r展開後: " + textHead(line.expanded, kQuotedCommandLineLength);
-  throw DialogFailure(FailureKind::ProgramStartFailed,
-                      u"プログラムを起動できません。\r\r" + quote + u"\r\r" + reason);
+    quote += u"\r" + quotedLines(u"展開後: ", textHead(line.expanded, kQuotedCommandLineLength));
+  std::u16string message = u"プログラムを起動できません。\r\r" + quote + u"\r\r" + reason;
+  if (const std::u16string hint = fullWidthSpaceHint(line.written); !hint.empty())
+    message += u"\r\r" + hint;
+  throw DialogFailure(FailureKind::ProgramStartFailed, message);
 }
-
-bool isBlank(char16_t c) { return c == u' ' || c == u'\t'; }
 
 char16_t lowerAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; }
 
@@ -72,10 +109,12 @@ bool sameAsciiName(const std::u16string& name, std::u16string_view other) {
 // sees the "(x86)" ones under the same names.
 std::optional<std::u16string> runBoxValue(const std::u16string& name, StartCalls& calls) {
   if (name.empty()) return std::nullopt;
-  for (const auto& [seen, runBox] : {std::pair{u"ProgramFiles", u"ProgramW6432"},
-                                     std::pair{u"CommonProgramFiles", u"CommonProgramW6432"}}) {
-    if (sameAsciiName(name, seen) && calls.underWow64()) {
-      if (std::optional<std::u16string> value = calls.environmentVariable(runBox)) return value;
+  if constexpr (kMayRunUnderWow64) {
+    for (const auto& [seen, runBox] : {std::pair{u"ProgramFiles", u"ProgramW6432"},
+                                       std::pair{u"CommonProgramFiles", u"CommonProgramW6432"}}) {
+      if (sameAsciiName(name, seen) && calls.underWow64()) {
+        if (std::optional<std::u16string> value = calls.environmentVariable(runBox)) return value;
+      }
     }
   }
   return calls.environmentVariable(name);
@@ -108,23 +147,25 @@ std::u16string expandedLine(const std::u16string& line, StartCalls& calls) {
 // The current folder set to the program's own while it lives, the previous
 // one back afterwards. CreateProcessW takes a relative program path from the
 // caller's current folder (not from lpCurrentDirectory), and so do the check
-// for an existing file, the search of a bare name and the shell. Where the
-// folder cannot be entered, relative paths mean what they meant.
+// for an existing file, the search of a bare name and the shell.
 class InFolder {
  public:
-  explicit InFolder(const std::u16string& folder)
-      : previous_(systemText([](wchar_t* buffer, DWORD size) {
+  InFolder(const std::u16string& folder, StartCalls& calls)
+      : calls_(calls), previous_(systemText([](wchar_t* buffer, DWORD size) {
           return ::GetCurrentDirectoryW(size, buffer);
         })) {
-    entered_ = previous_ && !folder.empty() && ::SetCurrentDirectoryW(wide(folder));
+    entered_ = previous_ && !folder.empty() && calls.enterFolder(folder);
   }
   ~InFolder() {
-    if (entered_) ::SetCurrentDirectoryW(wide(*previous_));
+    if (entered_) calls_.enterFolder(*previous_);
   }
   InFolder(const InFolder&) = delete;
   InFolder& operator=(const InFolder&) = delete;
 
+  bool entered() const { return entered_; }
+
  private:
+  StartCalls& calls_;
   std::optional<std::u16string> previous_;
   bool entered_ = false;
 };
@@ -179,31 +220,95 @@ bool isBareName(const std::u16string& file) {
   return file.find_first_of(u"\\/:") == std::u16string::npos;
 }
 
+// A path that the system takes from the current folder and that names a
+// folder of its own: ".\x.exe", "..\メモ.txt", "tools\x.exe". Not a bare name,
+// which is searched for, nor one from a drive or a root, nor a URL.
+bool isRelativePath(const std::u16string& path) {
+  if (path.empty() || isBareName(path) || beginsWithScheme(path, 0)) return false;
+  if (path.size() >= 2 && path[1] == u':') return false;
+  return path[0] != u'\\' && path[0] != u'/';
+}
+
+// What a path of the line means from the program's folder. Where that could
+// not be made the current folder (on Windows, one of MAX_PATH characters or
+// more, without a long-path manifest), a relative path would mean the folder
+// the program was started from: so it gets the folder in front here, in the
+// form that reaches a path of any length, as Data.txt is opened.
+class FolderPaths {
+ public:
+  FolderPaths(const std::u16string& folder, bool entered) : folder_(folder), entered_(entered) {}
+
+  // A program: a bare name is searched for, the program's folder first.
+  std::u16string program(const std::u16string& path) const {
+    return entered_ || folder_.empty() || !isRelativePath(path) ? path : inFolder(path);
+  }
+  // What the shell opens: a bare name too, when the folder holds it (a
+  // document beside Data.txt); otherwise it is the shell's to find.
+  std::u16string document(const std::u16string& path) const {
+    if (!entered_ && !folder_.empty() && isBareName(path) && !path.empty()) {
+      const std::u16string beside = inFolder(path);
+      if (exists(beside)) return beside;
+    }
+    return program(path);
+  }
+
+ private:
+  std::u16string inFolder(const std::u16string& path) const {
+    const bool root = folder_.ends_with(u'\\');
+    return extendedLengthPath(root ? folder_ + path : folder_ + u"\\" + path);
+  }
+
+  const std::u16string& folder_;
+  bool entered_;
+};
+
+// The program part of a line from `at`: the quoted first part or the first
+// word, and where it ends.
+struct FirstPart {
+  std::u16string file;
+  std::size_t end;
+};
+
+FirstPart firstPart(const std::u16string& line, std::size_t at) {
+  if (at < line.size() && line[at] == u'"') {
+    const std::size_t close = line.find(u'"', at + 1);
+    if (close == std::u16string::npos) return {line.substr(at + 1), line.size()};
+    return {line.substr(at + 1, close - at - 1), close + 1};
+  }
+  std::size_t end = at;
+  while (end < line.size() && !isBlank(line[end])) ++end;
+  return {line.substr(at, end - at), end};
+}
+
+// The line as CreateProcessW gets it: a relative program path with the
+// program's folder in front, in quotes, where the folder was not entered.
+std::u16string withProgramFromFolder(const std::u16string& line, const FolderPaths& paths) {
+  std::size_t at = 0;
+  while (at < line.size() && isBlank(line[at])) ++at;
+  const FirstPart first = firstPart(line, at);
+  const std::u16string program = paths.program(first.file);
+  if (program == first.file) return line;
+  return line.substr(0, at) + u'"' + program + u'"' + line.substr(first.end);
+}
+
 // The whole line when it names an existing file or folder (a document path
 // with spaces needs no quotes) or begins with a URL scheme (the Run box
 // passes a URL whole, blanks and all); otherwise the quoted first part or
 // the first word, the rest its parameters. One name for the shell to try,
 // however many spaces the line holds.
-ShellTarget shellTarget(const std::u16string& line) {
+ShellTarget shellTarget(const std::u16string& line, const FolderPaths& paths) {
   std::size_t at = 0;
   while (at < line.size() && isBlank(line[at])) ++at;
   // Blanks alone name nothing, though a path of them may stand for the
   // current folder.
   if (at == line.size()) return {};
-  if (exists(line)) return {line, {}};
+  const std::u16string whole = paths.document(line);
+  if (exists(whole)) return {whole, {}};
   if (beginsWithScheme(line, at)) return {line.substr(at), {}};
-  std::size_t end = at;
-  std::u16string file;
-  if (at < line.size() && line[at] == u'"') {
-    const std::size_t close = line.find(u'"', at + 1);
-    end = close == std::u16string::npos ? line.size() : close + 1;
-    file = line.substr(at + 1, (close == std::u16string::npos ? line.size() : close) - at - 1);
-  } else {
-    while (end < line.size() && !isBlank(line[end])) ++end;
-    file = line.substr(at, end - at);
-  }
+  const FirstPart first = firstPart(line, at);
+  std::size_t end = first.end;
   while (end < line.size() && isBlank(line[end])) ++end;
-  return {file, line.substr(end)};
+  return {paths.document(first.file), line.substr(end)};
 }
 
 // Whether a line that CreateProcessW refused with `error` goes to the shell.
@@ -272,12 +377,15 @@ void openWithShell(const Line& line, const ShellTarget& target, const std::u16st
 }
 
 // Turns WOW64's redirection of System32 to SysWOW64 off for this thread
-// while it lives; nothing where there is no WOW64. Whatever this thread does
-// meanwhile sees the 64-bit System32: a DLL loaded then would be a 64-bit
-// one and fail, so nothing but CreateProcessW or SearchPathW may run inside.
+// while it lives; nothing where there is no WOW64, and nothing at all in a
+// 64-bit build. Whatever this thread does meanwhile sees the 64-bit
+// System32: a DLL loaded then would be a 64-bit one and fail, so nothing but
+// CreateProcessW or SearchPathW may run inside.
 class Wow64RedirectionOff {
  public:
-  Wow64RedirectionOff() : off_(::Wow64DisableWow64FsRedirection(&previous_)) {}
+  Wow64RedirectionOff() {
+    if constexpr (kMayRunUnderWow64) off_ = ::Wow64DisableWow64FsRedirection(&previous_);
+  }
   ~Wow64RedirectionOff() {
     if (off_) ::Wow64RevertWow64FsRedirection(previous_);
   }
@@ -286,7 +394,7 @@ class Wow64RedirectionOff {
 
  private:
   void* previous_ = nullptr;
-  bool off_;
+  bool off_ = false;
 };
 
 // A function of a module that is loaded.
@@ -321,12 +429,14 @@ class ComApartment {
 
 void startCommandLine(const std::u16string& commandLine, const std::u16string& folder, HWND owner,
                       StartCalls& calls) {
-  // Blanks alone are no line either: the system would only say "not found".
-  if (commandLine.find_first_not_of(u" \t") == std::u16string::npos) {
+  // Blanks alone are no line either, full-width ones too: the system would
+  // only say "not found".
+  if (std::all_of(commandLine.begin(), commandLine.end(), looksBlank)) {
     throw DialogFailure(FailureKind::ProgramStartFailed,
                         u"プログラムを起動できません。\r\r選んだ項目のコマンドラインが空です。");
   }
-  const InFolder inFolder(folder);
+  const InFolder inFolder(folder, calls);
+  const FolderPaths paths(folder, inFolder.entered());
   // Everything after this sees the line as the Run box would.
   const Line line{commandLine, expandedLine(commandLine, calls)};
   if (line.expanded.size() > kLongestCommandLine) {
@@ -335,7 +445,8 @@ void startCommandLine(const std::u16string& commandLine, const std::u16string& f
                            u" 文字までです。");
   }
   // CreateProcessW may write into the command line, so it gets a copy.
-  std::vector<wchar_t> writable(line.expanded.begin(), line.expanded.end());
+  const std::u16string started = withProgramFromFolder(line.expanded, paths);
+  std::vector<wchar_t> writable(started.begin(), started.end());
   writable.push_back(L'\0');
 
   STARTUPINFOW startup{};
@@ -349,7 +460,7 @@ void startCommandLine(const std::u16string& commandLine, const std::u16string& f
     calls.allowSetForegroundWindow(processId);
     return;
   }
-  ShellTarget target = shellTarget(line.expanded);
+  ShellTarget target = shellTarget(line.expanded, paths);
   if (!forTheShell(error, target)) failStarting(line, describeSystemError(error));
   // The shell would search a bare name again in SysWOW64, and what it starts
   // after the prompt is the 64-bit view's file of that path: so it gets the
@@ -372,7 +483,7 @@ std::optional<std::u16string> WindowsStartCalls::environmentVariable(const std::
 
 bool WindowsStartCalls::underWow64() {
   BOOL wow64 = FALSE;
-  return ::IsWow64Process(::GetCurrentProcess(), &wow64) && wow64;
+  return kMayRunUnderWow64 && ::IsWow64Process(::GetCurrentProcess(), &wow64) && wow64;
 }
 
 std::optional<std::u16string> WindowsStartCalls::findProgram(const std::u16string& name) {
@@ -401,6 +512,10 @@ bool WindowsStartCalls::createProcess(wchar_t* commandLine, STARTUPINFOW& startu
   const UniqueKernelHandle thread(started.hThread);
   processId = started.dwProcessId;
   return true;
+}
+
+bool WindowsStartCalls::enterFolder(const std::u16string& folder) {
+  return ::SetCurrentDirectoryW(wide(folder));
 }
 
 void WindowsStartCalls::allowSetForegroundWindow(DWORD processId) {

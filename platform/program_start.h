@@ -17,6 +17,15 @@
 // counted. A longer one is refused before the system tries every prefix that
 // ends at a space as the program's name, which can take minutes.
 constexpr std::size_t kLongestCommandLine = 32766;
+// Whether this build may run under WOW64, as a 32-bit program on a 64-bit
+// Windows does, where the system shows it other folders and registry keys
+// than the user sees. A 64-bit build never does, and has no code for it.
+#ifdef _WIN64
+inline constexpr bool kMayRunUnderWow64 = false;
+#else
+inline constexpr bool kMayRunUnderWow64 = true;
+#endif
+
 // How much of a command line a failure message quotes: enough to recognise
 // it, little enough for a message box to show at once.
 constexpr std::size_t kQuotedCommandLineLength = 300;
@@ -30,7 +39,8 @@ class StartCalls {
   // The value of an environment variable of this process; nothing when it
   // is not set.
   virtual std::optional<std::u16string> environmentVariable(const std::u16string& name) = 0;
-  // Whether this 32-bit program runs on a 64-bit Windows.
+  // Whether this 32-bit program runs on a 64-bit Windows; asked only where
+  // kMayRunUnderWow64.
   virtual bool underWow64() = 0;
   // The full path of a program named without a folder, found as
   // CreateProcessW finds it (".exe" added, the real System32 under WOW64);
@@ -41,6 +51,9 @@ class StartCalls {
   // or false with the error.
   virtual bool createProcess(wchar_t* commandLine, STARTUPINFOW& startup, DWORD& processId,
                              DWORD& error) = 0;
+  // SetCurrentDirectoryW: false when the folder cannot be entered, as on
+  // Windows one of MAX_PATH characters or more.
+  virtual bool enterFolder(const std::u16string& folder) = 0;
   virtual void allowSetForegroundWindow(DWORD processId) = 0;
   // ShellExecuteExW, with COM set up for it: what it returned, and the error
   // it left. hInstApp is as the shell set it.
@@ -54,6 +67,7 @@ class WindowsStartCalls final : public StartCalls {
   std::optional<std::u16string> findProgram(const std::u16string& name) override;
   bool createProcess(wchar_t* commandLine, STARTUPINFOW& startup, DWORD& processId,
                      DWORD& error) override;
+  bool enterFolder(const std::u16string& folder) override;
   void allowSetForegroundWindow(DWORD processId) override;
   bool shellExecute(SHELLEXECUTEINFOW& request, DWORD& error) override;
 };

@@ -13,6 +13,7 @@
 #include "platform/line_decoder.h"
 #include "platform/program_start.h"
 #include "platform/system_error.h"
+#include "platform/text_head.h"
 #include "platform/text_lines.h"
 #include "platform/unique_handle.h"
 #include "platform/wide_text.h"
@@ -56,15 +57,17 @@ std::u16string doubledExtensionHint(const std::u16string& path) {
     case ERROR_INVALID_DRIVE:
     case ERROR_BAD_NETPATH:
     case ERROR_BAD_NET_NAME:
-      throw DialogFailure(FailureKind::FileNotFound,
-                          u"ファイルが見つかりません。\r\r" + path + doubledExtensionHint(path));
+      throw DialogFailure(
+          FailureKind::FileNotFound,
+          u"ファイルが見つかりません。\r\r" + quotedLines(u"", path) + doubledExtensionHint(path));
     default:
       if (isFolder(path))
-        throw DialogFailure(
-            FailureKind::FileAccessRefused,
-            u"ファイルを読み込めません。同じ名前のフォルダーがあります。\r\r" + path);
-      throw DialogFailure(FailureKind::FileAccessRefused, u"ファイルを読み込めません。\r\r" + path +
-                                                              u"\r\r" + describeSystemError(error));
+        throw DialogFailure(FailureKind::FileAccessRefused,
+                            u"ファイルを読み込めません。同じ名前のフォルダーがあります。\r\r" +
+                                quotedLines(u"", path));
+      throw DialogFailure(FailureKind::FileAccessRefused, u"ファイルを読み込めません。\r\r" +
+                                                              quotedLines(u"", path) + u"\r\r" +
+                                                              describeSystemError(error));
   }
 }
 
@@ -86,8 +89,9 @@ class FileByteSource final : public RewindableByteSource {
  private:
   [[noreturn]] void failReading() const {
     const DWORD error = ::GetLastError();
-    throw DialogFailure(FailureKind::FileAccessRefused, u"ファイルを読み込めません。\r\r" + path_ +
-                                                            u"\r\r" + describeSystemError(error));
+    throw DialogFailure(FailureKind::FileAccessRefused, u"ファイルを読み込めません。\r\r" +
+                                                            quotedLines(u"", path_) + u"\r\r" +
+                                                            describeSystemError(error));
   }
 
   HANDLE file_;                 // owned by the TextInput
@@ -221,26 +225,53 @@ class WindowsTextInput final : public TextInput {
   bool atEnd() { return lines_.atEnd(); }
 
   std::u16string readLine() {
-    if (!file_ || lines_.atEnd()) {
-      throw DialogFailure(FailureKind::ReadPastEndOfFile,
-                          u"ファイルが途中で終わっています。\r\r" + path_ + u"\r\r" +
-                              decimal(linesRead_) +
-                              u" 行目の名前の次に、コマンドラインの行がありません。\r"
-                              u"名前の行とコマンドラインの行を、2 行で 1 組にして書いてください。");
-    }
+    if (!file_ || lines_.atEnd()) failEnded();
     ++linesRead_;
-    return lines_.readLine();
+    std::u16string line = lines_.readLine();
+    emptyLinesAtEnd_ = line.empty() ? emptyLinesAtEnd_ + 1 : 0;
+    // An LF is left in a line only where a CR elsewhere made the file read
+    // at CR: Notepad shows a line end there.
+    if (line.find(u'\n') != std::u16string::npos) loneLineFeeds_ = true;
+    return line;
   }
 
   void close() { file_.reset(); }
 
  private:
+  // The file ended after a name line. Said as a user sees the file in
+  // Notepad: for a file whose line ends are mixed, the lines the reader
+  // counts are none that Notepad shows, so only that is said; a file that
+  // ends in empty lines is said to, with what to delete.
+  [[noreturn]] void failEnded() const {
+    std::u16string why;
+    if (loneLineFeeds_) {
+      why =
+          u"改行の形式が混ざっています。\rLF だけの改行は、行の区切りになりません。"
+          u"\r改行の形式をそろえてください。\r方法は「お読みください.txt」にあります。";
+    } else if (emptyLinesAtEnd_ == 1) {
+      why = u"最後の行 (" + decimal(linesRead_) + u" 行目) が空です。\r空の行を削除してください。";
+    } else if (emptyLinesAtEnd_ > 1) {
+      why = u"最後の " + decimal(emptyLinesAtEnd_) + u" 行 (" +
+            decimal(linesRead_ - emptyLinesAtEnd_ + 1) + u"～" + decimal(linesRead_) +
+            u" 行目) が空です。\rこれらの空の行を削除してください。";
+    } else {
+      why = decimal(linesRead_) +
+            u" 行目の名前の次に、コマンドラインの行がありません。\r"
+            u"名前の行とコマンドラインの行を、2 行で 1 組にして書いてください。";
+    }
+    throw DialogFailure(
+        FailureKind::ReadPastEndOfFile,
+        u"ファイルが途中で終わっています。\r\r" + quotedLines(u"", path_) + u"\r\r" + why);
+  }
+
   std::u16string path_;
   UniqueFile file_;
   FileByteSource source_;
   AnsiLine ansi_;  // before lines_, which uses it
   TextLines lines_;
   unsigned long linesRead_ = 0;
+  unsigned long emptyLinesAtEnd_ = 0;  // of the lines read so far
+  bool loneLineFeeds_ = false;         // in the lines read so far
 };
 
 WindowsTextInput& asWindows(TextInput& file) { return static_cast<WindowsTextInput&>(file); }

@@ -1,17 +1,26 @@
 #!/usr/bin/python3
-"""Writes the release: the zip a Windows user downloads, and SHA256SUMS.
+"""Writes the release: a zip a Windows user downloads for each build, and
+SHA256SUMS over both.
 
-  make_release.py --exe ペロンタ.exe --data Data.txt --guide guide.txt
-                  --version 2.00 --epoch SECONDS --out DIR
+  make_release.py zip --arch x64 --exe ペロンタ.exe --data Data.txt
+                      --guide guide.txt --epoch SECONDS --out DIR
+  make_release.py sums --out DIR
 
-The zip holds one folder, ペロンタ/, with the exe, the sample Data.txt and the
-guide. The same inputs give the same bytes: entries in a fixed order, each
-dated at --epoch, no extra fields, names in UTF-8 with the language-encoding
-flag (bit 11) so that Windows' own extractor does not read them in the OEM
-code page. The guide is kept as UTF-8 text with LF in the repository and
-written as the sample (resources/Data.txt) already is: UTF-8 with a
-byte-order mark and CR LF, which Notepad on every Windows 10 and 11 reads as
-UTF-8 whatever the system's ANSI code page.
+Each zip holds one folder, ペロンタ/, with the exe, the sample Data.txt and
+the guide; its name and the names in SHA256SUMS are dist_layout.py's. The
+same inputs give the same bytes: entries in a fixed order, each dated at
+--epoch, no extra fields, names in UTF-8 with the language-encoding flag
+(bit 11) so that Windows' own extractor does not read them in the OEM code
+page. The guide is kept as UTF-8 text with LF in the repository and written
+as the sample (resources/Data.txt) already is: UTF-8 with a byte-order mark
+and CR LF, which Notepad on every Windows 10 and 11 reads as UTF-8 whatever
+the system's ANSI code page.
+
+The guide's source says what differs between the builds in blocks: a line
+"@@x64" or "@@x86" begins a block that only that build's guide keeps, a
+line "@@" ends it. @VERSION@ stands for the version, @ZIP@ for the name of
+the guide's own zip, @ZIP_X64@ and @ZIP_X86@ for each build's, and
+@UNPACKED@ for the folder the guide's zip unpacks to.
 """
 
 import argparse
@@ -20,11 +29,12 @@ import hashlib
 import os
 import sys
 import zipfile
+from pathlib import Path
 
-FOLDER = "ペロンタ/"
-EXE_NAME = "ペロンタ.exe"
-DATA_NAME = "Data.txt"
-GUIDE_NAME = "お読みください.txt"
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+
+from dist_layout import (BUILDS, DATA_NAME, EXE_NAME, FOLDER, GUIDE_NAME, SUMS,  # noqa: E402
+                         VERSION, exe_in_sums, release_zip, unpacked_folder)
 
 # Zip times carry no zone and Explorer shows them as they are: Japan's time
 # is what the people who unpack it live in.
@@ -37,13 +47,34 @@ FILE_ATTRIBUTE_DIRECTORY = 0x10
 FILE_ATTRIBUTE_ARCHIVE = 0x20
 
 
-def archive_name(version):
-    return f"peronta-{version}.zip"
+BLOCK = "@@"
 
 
-def guide_bytes(text, version):
-    """The guide as shipped: the version filled in, UTF-8 with its mark, CR LF."""
-    text = text.replace("@VERSION@", version)
+def guide_text(text, arch):
+    """The guide's source for one build: its own blocks kept, the other's
+    left out, the names filled in."""
+    kept = []
+    block = None
+    for number, line in enumerate(text.split("\n"), 1):
+        if line.startswith(BLOCK):
+            name = line[len(BLOCK):]
+            if (name == "") == (block is None) or (name and name not in BUILDS):
+                raise ValueError(f"guide line {number}: {line!r} out of place")
+            block = name or None
+        elif block in (None, arch):
+            kept.append(line)
+    if block is not None:
+        raise ValueError(f"the guide's block @@{block} is not ended")
+    text = "\n".join(kept).replace("@ZIP@", release_zip(arch))
+    for each in BUILDS:
+        text = text.replace(f"@ZIP_{each.upper()}@", release_zip(each))
+    return text.replace("@UNPACKED@", unpacked_folder(arch))
+
+
+def guide_bytes(text, arch):
+    """The guide as shipped: the build's text, the version filled in, UTF-8
+    with its mark, CR LF."""
+    text = guide_text(text, arch).replace("@VERSION@", VERSION)
     if "\r" in text:
         raise ValueError("the guide's source must use LF line ends alone")
     return UTF8_MARK + text.replace("\n", "\r\n").encode("utf-8")
@@ -98,34 +129,49 @@ def sha256(data):
     return hashlib.sha256(data).hexdigest()
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    for name in ("exe", "data", "guide", "version", "out"):
-        parser.add_argument("--" + name, required=True)
-    parser.add_argument("--epoch", default="",
-                        help="seconds since 1970; empty: now (the bytes then differ per run)")
-    args = parser.parse_args()
+def write_zip(args):
     epoch = epoch_or_now(args.epoch)
-
     with open(args.exe, "rb") as f:
         exe = f.read()
     with open(args.data, "rb") as f:
         data = f.read()
     with open(args.guide, encoding="utf-8") as f:
-        guide = guide_bytes(f.read(), args.version)
-
+        guide = guide_bytes(f.read(), args.arch)
     os.makedirs(args.out, exist_ok=True)
-    name = archive_name(args.version)
-    zip_path = os.path.join(args.out, name)
+    zip_path = os.path.join(args.out, release_zip(args.arch))
     write_archive(zip_path, [(EXE_NAME, exe), (GUIDE_NAME, guide), (DATA_NAME, data)], epoch)
-    with open(zip_path, "rb") as f:
-        archive = f.read()
+    print(zip_path)
 
-    # The format sha256sum -c reads; the exe under the name it has once unpacked.
-    sums = f"{sha256(archive)}  {name}\n{sha256(exe)}  {FOLDER}{EXE_NAME}\n"
-    with open(os.path.join(args.out, "SHA256SUMS"), "w", encoding="utf-8", newline="\n") as f:
-        f.write(sums)
-    print(f"{zip_path}\n{sums}", end="")
+
+def write_sums(args):
+    """SHA256SUMS, in the format sha256sum -c reads: each zip, and its exe
+    under the name it has once unpacked."""
+    lines = []
+    for arch in BUILDS:
+        with open(os.path.join(args.out, release_zip(arch)), "rb") as f:
+            archive = f.read()
+        with zipfile.ZipFile(os.path.join(args.out, release_zip(arch))) as unpacked:
+            exe = unpacked.read(FOLDER + EXE_NAME)
+        lines += [f"{sha256(archive)}  {release_zip(arch)}\n",
+                  f"{sha256(exe)}  {exe_in_sums(arch)}\n"]
+    with open(os.path.join(args.out, SUMS), "w", encoding="utf-8", newline="\n") as f:
+        f.write("".join(lines))
+    print("".join(lines), end="")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    commands = parser.add_subparsers(dest="command", required=True)
+    one = commands.add_parser("zip", help="the zip of one build")
+    for name in ("exe", "data", "guide", "out"):
+        one.add_argument("--" + name, required=True)
+    one.add_argument("--arch", required=True, choices=BUILDS)
+    one.add_argument("--epoch", default="",
+                     help="seconds since 1970; empty: now (the bytes then differ per run)")
+    both = commands.add_parser("sums", help="SHA256SUMS over the zips of every build")
+    both.add_argument("--out", required=True)
+    args = parser.parse_args()
+    (write_zip if args.command == "zip" else write_sums)(args)
     return 0
 
 

@@ -5,34 +5,36 @@ SHA256SUMS, in the manner of Debian's .buildinfo files:
   write_buildinfo.py --dist DIR --repo DIR
 
 The bytes depend on the commit and on the tools that turned it into the
-release: the cross compiler and its runtime, binutils (the linker writes the
-PE), and the Python and zlib that deflate the zip. The file names the
-commit, its time, the checksums, the Debian packages of those tools with
-their versions, and what each tool says of itself.
+release: the cross compilers of both builds and their runtimes, binutils
+(the linker writes the PE), and the Python and zlib that deflate the zips.
+The file names the commit, its time, the checksums, the Debian packages of
+those tools with their versions, and what each tool says of itself.
 """
 
 import argparse
 import os
-import re
 import subprocess
 import sys
 import zlib
 from pathlib import Path
 
-# The Debian packages whose versions the release's bytes depend on.
+from dist_layout import BUILDINFO, BUILDS, SUMS, VERSION
+
+# The Debian packages whose versions the release's bytes depend on: each
+# build's toolchain, then what they share.
 PACKAGES = [
-    "g++-mingw-w64-i686-posix", "gcc-mingw-w64-i686-posix", "binutils-mingw-w64-i686",
-    "mingw-w64-i686-dev", "mingw-w64-common", "python3",
+    package for target in (build["debian"] for build in BUILDS.values())
+    for package in (f"g++-mingw-w64-{target}-posix", f"gcc-mingw-w64-{target}-posix",
+                    f"binutils-mingw-w64-{target}", f"mingw-w64-{target}-dev")
+] + [
+    "mingw-w64-common", "python3",
     # The Python that deflates the zip: Debian 12's is 3.11.
     f"python3.{sys.version_info.minor}", f"libpython3.{sys.version_info.minor}-stdlib",
     "zlib1g", "cmake", "ninja-build",
 ]
 # What the tools say of themselves: the first line of each.
-TOOLS = [
-    ["i686-w64-mingw32-g++-posix", "--version"],
-    ["i686-w64-mingw32-ld", "--version"],
-    ["i686-w64-mingw32-windres", "--version"],
-]
+TOOLS = [[f"{build['triplet']}-{tool}", "--version"]
+         for build in BUILDS.values() for tool in ("g++-posix", "ld", "windres")]
 
 
 def output(command, cwd=None):
@@ -60,9 +62,7 @@ def main():
     args = parser.parse_args()
     dist, repo = Path(args.dist), Path(args.repo)
 
-    sums = (dist / "SHA256SUMS").read_text(encoding="utf-8").splitlines()
-    archive = sums[0].split(maxsplit=1)[1]
-    version = re.fullmatch(r"peronta-(.+)\.zip", archive).group(1)
+    sums = (dist / SUMS).read_text(encoding="utf-8").splitlines()
     # The build's own rule for its time: SOURCE_DATE_EPOCH, else the commit's;
     # a tree with neither is stamped with the time of the build.
     commit = git(repo, "rev-parse", "HEAD") or "none (no git history)"
@@ -72,7 +72,7 @@ def main():
     lines = [
         "Format: 1.0",
         "Source: peronta",
-        f"Version: {version}",
+        f"Version: {VERSION}",
         f"Commit: {commit}",
         f"Source-Date-Epoch: {epoch}",
         "Checksums-Sha256:",
@@ -84,7 +84,7 @@ def main():
         f" python3: {sys.version.split()[0]} ({sys.executable})",
         f" zlib: {zlib.ZLIB_RUNTIME_VERSION}",
     ]
-    (dist / f"peronta-{version}.buildinfo").write_text("\n".join(lines) + "\n", encoding="utf-8")
+    (dist / BUILDINFO).write_text("\n".join(lines) + "\n", encoding="utf-8")
 
 
 if __name__ == "__main__":

@@ -158,7 +158,7 @@ def inside(args):
         print(problem)
 
     started = time.monotonic()
-    presets = sorted({row.preset for row in rows}, key=["host", "windows"].index)
+    presets = sorted({row.preset for row in rows}, key=["host", "windows", "windows-x86"].index)
     for preset in presets:
         print(f"== building the {preset} preset and running its rows' tests unchanged", flush=True)
         built = build(clone, preset)

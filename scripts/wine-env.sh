@@ -34,3 +34,21 @@ wine_prefix_ready() {
     fi
   ) 9>"$WINEPREFIX.lock"
 }
+
+# The loader for a program: Debian's wine is the 32-bit one, which starts a
+# 64-bit program through a 32-bit start.exe and a second loader; under load
+# that start was seen to fail now and then ("ShellExecuteEx" failing with an
+# internal error). A 64-bit program, given by its file, gets the 64-bit
+# loader.
+wine_loader() {
+  local program=$1 offset machine
+  if [ -f "$program" ] && [ "$(head -c 2 "$program")" = MZ ]; then
+    offset=$(od -An -tu4 -j60 -N4 "$program" | tr -d ' ')
+    machine=$(od -An -tx2 -j$((offset + 4)) -N2 "$program" | tr -d ' ')
+    if [ "$machine" = 8664 ] && [ -x /usr/lib/wine/wine64 ]; then
+      echo /usr/lib/wine/wine64
+      return
+    fi
+  fi
+  echo wine
+}

@@ -3,4 +3,4 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/wine-env.sh"
 wine_prefix_ready
-exec wine "$@"
+exec "$(wine_loader "$1")" "$@"

@@ -62,12 +62,11 @@ LOAD_CALLS = "LoadLibraryA;LoadLibraryW;LoadLibraryExA;LoadLibraryExW;LdrLoadDll
 # The restriction of the DLL search, and calls the program makes early on,
 # to show that the restriction comes first.
 FIRST_CALLS = "SetDefaultDllDirectories;GetModuleFileNameW;CreateFileW;CreateDialogIndirectParamW"
-CALL = re.compile(r"Call [\w.]+\.(LoadLibrary(?:Ex)?[AW]|LdrLoadDll)\((.*)\) ret=([0-9a-fA-F]{8})")
-LOADED = re.compile(r'Loaded L"((?:[^"\\]|\\.)*)" at ([0-9a-fA-F]+): native')
-# The same with the process id that +pid puts first.
+# With the process id that +pid puts first. A caller's address, and each
+# argument, has 8 hex digits in a 32-bit process and 16 in a 64-bit one.
 LOADED_BY = re.compile(r'^([0-9a-f]+):[0-9a-f]+:trace:loaddll:\w+ Loaded L"((?:[^"\\]|\\.)*)" '
                        r'at ([0-9a-fA-F]+): native')
-CALL_BY = re.compile(r"^([0-9a-f]+):[0-9a-f]+:Call [\w.]+\.(\w+)\((.*)\) ret=([0-9a-fA-F]{8})")
+CALL_BY = re.compile(r"^([0-9a-f]+):[0-9a-f]+:Call [\w.]+\.(\w+)\((.*)\) ret=([0-9a-fA-F]{8,16})")
 LOAD_LIBRARY_SEARCH_SYSTEM32 = 0x800
 STRING = re.compile(r'L?"((?:[^"\\]|\\.)*)"')
 
@@ -90,6 +89,12 @@ def system_dll(name):
     return re.match(r"c:\\windows\\(system32|syswow64)\\", name) is not None
 
 
+def last_number(arguments):
+    """The last argument of a traced call, as the number it is."""
+    last = arguments.rsplit(",", 1)[-1]
+    return int(last, 16) if re.fullmatch(r"[0-9a-fA-F]+", last) else None
+
+
 def unescape(text):
     """A string as Wine's debug output prints it: backslash escapes, and
     \\NNNN (four hex digits) for a character outside ASCII."""
@@ -99,17 +104,23 @@ def unescape(text):
 
 def load_requests(trace, program, image):
     """The DLL names that code of `program` (a Windows path; `image` is its
-    file) passed to the loader, from a +relay,+loaddll trace; LdrLoadDll
-    shows no name."""
-    base = None
-    for path, address in LOADED.findall(trace):
-        if unescape(path).lower() == program.lower():
-            base = int(address, 16)
+    file) passed to the loader, from a +pid,+relay,+loaddll trace; LdrLoadDll
+    shows no name. Only the program's own process counts: every 64-bit
+    program is loaded at the same address by default."""
+    pid = base = None
+    for line in trace.splitlines():
+        loaded = LOADED_BY.match(line)
+        if loaded and unescape(loaded.group(2)).lower() == program.lower():
+            pid, base = loaded.group(1), int(loaded.group(3), 16)
     if base is None:
         return None
     size = pefile.PE(image, fast_load=True).OPTIONAL_HEADER.SizeOfImage
     requests = []
-    for function, arguments, caller in CALL.findall(trace):
+    for line in trace.splitlines():
+        call = CALL_BY.match(line)
+        if not call or call.group(1) != pid or call.group(2) not in LOAD_CALLS.split(";"):
+            continue
+        function, arguments, caller = call.group(2, 3, 4)
         if base <= int(caller, 16) < base + size:
             name = STRING.search(arguments)
             requests.append((function, unescape(name.group(1))
@@ -259,12 +270,13 @@ class Runtime(unittest.TestCase):
         calls, late = search_and_late_loads(trace, program, TOOLS.exe)
         self.assertEqual(late, [], "planted DLLs loaded after the exe restricted the search")
         self.assertTrue(calls, "the trace shows no call of the exe's own")
-        self.assertEqual(calls[0], ("SetDefaultDllDirectories",
-                                    f"{LOAD_LIBRARY_SEARCH_SYSTEM32:08x}"),
-                         "the exe does not first restrict the DLL search to System32")
+        first, arguments = calls[0]
+        self.assertEqual((first, last_number(arguments)),
+                         ("SetDefaultDllDirectories", LOAD_LIBRARY_SEARCH_SYSTEM32),
+                         f"the exe does not first restrict the DLL search to System32: {calls[0]}")
         loads = [arguments for function, arguments in calls if function.startswith("LoadLibrary")]
         self.assertEqual([arguments for arguments in loads
-                          if not arguments.endswith(f",{LOAD_LIBRARY_SEARCH_SYSTEM32:08x}")], [],
+                          if last_number(arguments) != LOAD_LIBRARY_SEARCH_SYSTEM32], [],
                          "the exe loads a DLL without restricting the search to System32")
         return [name for _, name in requests]
 

@@ -56,7 +56,8 @@ class HostilePlaces(unittest.TestCase):
         box = report.first("box")
         self.assertTrue(box["icon"], box)
         self.assertEqual([button["id"] for button in box["buttons"]], [1], box)
-        self.assertIn(data_path, box["text"], box)
+        # A long path comes in lines of the box's width.
+        self.assertIn(data_path, box["text"].replace("\r", ""), box)
         return box
 
     def test_non_cp932_folder(self):
@@ -93,8 +94,19 @@ class HostilePlaces(unittest.TestCase):
         self.assertEqual(len(program), 259)
         self.assertGreater(len(data_path), 260)
 
-        harness.data_file(folder, [b"first", b"notepad.exe", b"second", b"calc.exe"])
-        self.expect_rows(program, ["first", "second"])
+        # A relative line means the program's folder, started from another.
+        # Wine enters a folder of any length, and Windows this one (under
+        # MAX_PATH); where Windows cannot, the folder is put in front of the
+        # path (program_start_test.cpp shows it with a stand-in).
+        self.assertTrue(TOOLS.recorder, "needs the recorder program (target record_command_line)")
+        shutil.copyfile(TOOLS.recorder, os.path.join(folder, "r.exe"))
+        harness.data_file(folder, [b"first", b"notepad.exe", b"second", b"calc.exe",
+                                   "相対".encode("cp932"), ".\\r.exe 長い".encode("cp932")])
+        self.expect_rows(program, ["first", "second", "相対"])
+        report = harness.watch(self.wine, TOOLS, program, "window", "select=2", "end", "exit",
+                               cwd=harness.windows_path(self.work))
+        harness.check_clean_run(self, report, 0)
+        self.assertEqual(harness.logged_lines(os.path.join(folder, "r.log")), [".\\r.exe 長い"])
 
         os.remove(os.path.join(folder, "Data.txt"))
         self.expect_fatal(program, data_path)

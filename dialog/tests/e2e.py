@@ -110,8 +110,32 @@ def wine_environment(repo):
 
 
 def windows_program(program, *arguments):
-    """The command that runs a Windows program here."""
-    return [str(program), *arguments] if WINDOWS else ["wine", str(program), *arguments]
+    """The command that runs a Windows program here: under Wine, a 64-bit one
+    given by its file with the 64-bit loader, as scripts/wine-env.sh's
+    wine_loader chooses."""
+    if WINDOWS:
+        return [str(program), *arguments]
+    loader = "wine"
+    if Path(program).is_file() and exe_bits(program) == 64:
+        loader = shutil.which("wine64") or "/usr/lib/wine/wine64"
+    return [loader, str(program), *arguments]
+
+
+def system_program(bits, name, *arguments):
+    """The command that runs a program of the system's own (notepad.exe) in
+    its 32-bit or 64-bit form: the probe reads windows only inside a process
+    of its own bitness, which is the program's under test."""
+    if WINDOWS:
+        root = os.environ["SystemRoot"]
+        if bits == 32:
+            folder = "SysWOW64" if os.path.isdir(os.path.join(root, "SysWOW64")) else "System32"
+        else:
+            # A 32-bit Python reaches the 64-bit System32 as Sysnative.
+            folder = "System32" if sys.maxsize > 2**32 else "Sysnative"
+        return [os.path.join(root, folder, name), *arguments]
+    # Debian's wine starts a system program in its 32-bit form; wine64 in its 64-bit one.
+    loader = "wine" if bits == 32 else (shutil.which("wine64") or "/usr/lib/wine/wine64")
+    return [loader, name, *arguments]
 
 
 def windows_path(env, path):
@@ -413,12 +437,19 @@ def check_fatal_box(run, report, mentions):
     check_equal(len(boxes), 1, "message boxes shown")
     check_message_box_shape(boxes[0])
     text = [c for c in boxes[0]["children"] if c["id"] == 0xFFFF][0]["text"]
-    check(mentions in text, f"the failure report {text!r} does not name {mentions!r}")
+    # A long path or command line comes in lines of the box's width.
+    check(unbroken(mentions) in unbroken(text),
+          f"the failure report {text!r} does not name {mentions!r}")
     # The user must be able to answer it straight away.
     run.until(lambda r: any(b["hwnd"] == b["foreground"] for b in run.message_boxes(r)),
               "the failure report to take the foreground")
     run.ctx.screenshot("failure-report.png", run.message_boxes(report)[0])
     return text
+
+
+def unbroken(text):
+    """A box's text without its line breaks (CR)."""
+    return text.replace("\r", "")
 
 
 def dismiss_fatal(run):
@@ -912,7 +943,8 @@ def release_zip_on_a_windows_whose_code_page_is_not_japanese(ctx):
 
     guide = folder / "お読みください.txt"
     before = ctx.windows_of("notepad.exe")
-    notepad = subprocess.Popen(windows_program("notepad.exe", windows_path(run.env, guide)),
+    notepad = subprocess.Popen(system_program(exe_bits(ctx.exe), "notepad.exe",
+                                              windows_path(run.env, guide)),
                                cwd=ctx.workdir, env=run.env, stdin=subprocess.DEVNULL,
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
@@ -923,7 +955,10 @@ def release_zip_on_a_windows_whose_code_page_is_not_japanese(ctx):
             check(time.monotonic() < deadline, "Notepad did not show the guide")
             time.sleep(0.2)
         ctx.screenshot("guide-in-notepad.png", shown_in[0])
-        check_equal(shown, guide.read_bytes().decode("utf-8-sig"), "the guide in Notepad")
+        # As the zip holds it: each build's zip has its own guide.
+        written = guide.read_bytes().decode("utf-8-sig")
+        check("@VERSION@" not in written, "the guide's version is not filled in")
+        check_equal(shown, written, "the guide in Notepad")
     finally:
         # Only the Notepad this run started.
         for window in ctx.new_windows_of("notepad.exe", before, None):
@@ -990,35 +1025,44 @@ def too_long_command_line(ctx):
         missing = f'{run.recorder_win.rsplit(chr(92), 1)[0]}\\ない プログラム'
         return (missing + " 引数" * 100000)[:200000]
     text = fails_on_start(ctx, command, lambda run: "コマンドラインが長すぎます (200,000 文字)")
-    check("ない プログラム 引数 引数" in text and "…" in text,
+    check("ない プログラム 引数 引数" in unbroken(text) and "…" in text,
           f"the failure report does not quote the command line's head: {text!r}")
     check(len(text) < 1000, f"the failure report is {len(text)} characters long")
 
 
 @contextlib.contextmanager
-def registered(ctx, trees):
+def registered(ctx, trees, view64=False):
     """Registry keys for the duration, as {root: {subkey or "": {value name
     or "": data}}}, each root a path below the hive ("Software\\Classes\\x").
     On Windows under HKCU, which the shell honours without administrator
     rights; under Wine under HKLM of the prefix, as Wine's shell reads
-    associations and App Paths from there only. Each root is removed with
-    all below it afterwards, even when the scenario fails, and first, after
-    a killed run."""
-    hive = "HKEY_CURRENT_USER" if WINDOWS else "HKEY_LOCAL_MACHINE"
+    associations and App Paths from there only. With `view64`, under HKLM in
+    its 64-bit view alone, the one a 64-bit installer writes (on Windows
+    that needs an elevated prompt). Each root is removed with all below it
+    afterwards, even when the scenario fails, and first, after a killed
+    run."""
+    hive = "HKEY_CURRENT_USER" if WINDOWS and not view64 else "HKEY_LOCAL_MACHINE"
+    # Each root in the other view too is removed, so that only the one asked
+    # for holds it.
+    views = ["/reg:64", "/reg:32"] if view64 else [None]
 
-    def import_reg(name, body):
+    def import_reg(name, body, view=views[0]):
         path = ctx.artifacts / name
         text = "Windows Registry Editor Version 5.00\r\n\r\n" + body
         path.write_bytes(b"\xff\xfe" + text.encode("utf-16-le"))
-        done = subprocess.run(windows_program("reg", "import", windows_path(ctx.env, path)),
+        done = subprocess.run(windows_program("reg", "import", windows_path(ctx.env, path),
+                                              *([view] if view else [])),
                               env=ctx.env, capture_output=True, stdin=subprocess.DEVNULL)
+        if done.returncode != 0 and WINDOWS and view64 and not elevated():
+            raise Skipped("registering under HKLM needs an elevated prompt")
         check(done.returncode == 0, f"reg import {name} failed: {done.stderr!r}")
 
     def quoted(text):
         return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
 
     removal = "".join(f"[-{hive}\\{root}]\r\n\r\n" for root in trees)
-    import_reg("unregister.reg", removal)
+    for view in views:
+        import_reg("unregister.reg", removal, view)
     try:
         import_reg("register.reg", "".join(
             f"[{hive}\\{root}{chr(92) + subkey if subkey else ''}]\r\n" + "".join(
@@ -1027,7 +1071,15 @@ def registered(ctx, trees):
             for root, subkeys in trees.items() for subkey, values in subkeys.items()))
         yield
     finally:
-        import_reg("unregister.reg", removal)
+        for view in views:
+            import_reg("unregister.reg", removal, view)
+
+
+def elevated():
+    """Whether this Windows process runs elevated (with an administrator's
+    full token)."""
+    import ctypes
+    return bool(ctypes.windll.shell32.IsUserAnAdmin())
 
 
 def starts_through_the_shell(ctx, name, line, started):
@@ -1069,6 +1121,119 @@ def shell_opens_what_the_run_box_opens(ctx):
         if WINDOWS:
             starts_through_the_shell(ctx, "App Paths 名前 だけ", lambda r: "ペロンタe2e記録 登録 名",
                                      lambda r: f'"{recorder}" 登録 名')
+
+
+# ------------------------------------------- what a 64-bit Windows shows each build
+
+IMAGE_FILE_MACHINE_AMD64 = 0x8664
+IMAGE_FILE_MACHINE_I386 = 0x14C
+
+
+def exe_bits(path):
+    """64 or 32: the machine its PE header names."""
+    data = Path(path).read_bytes()
+    header = int.from_bytes(data[0x3C:0x40], "little")
+    check(data[header:header + 4] == b"PE\0\0", f"{path} is no PE file")
+    machine = int.from_bytes(data[header + 4:header + 6], "little")
+    check(machine in (IMAGE_FILE_MACHINE_AMD64, IMAGE_FILE_MACHINE_I386),
+          f"{path} is for machine {machine:#x}")
+    return 64 if machine == IMAGE_FILE_MACHINE_AMD64 else 32
+
+
+@scenario
+def app_paths_name_of_a_64_bit_program(ctx):
+    """A name that only the 64-bit view of App Paths holds, as a 64-bit
+    installer registers it for all users (excel, chrome): the 64-bit build
+    opens it. On Windows the 32-bit one is shown the 32-bit view, where it is
+    not, and reports it as not found, as its guide says."""
+    if exe_bits(ctx.exe) == 32 and not WINDOWS:
+        raise Skipped("Wine's 32-bit shell also finds a name that only the 64-bit view holds, "
+                      "which Windows' does not: only Windows shows the 32-bit build's case")
+    recorder_folder = ctx.workdir / "a b"
+    recorder_folder.mkdir()
+    recorder = windows_path(ctx.env, recorder_folder) + "\\記録 する.exe"
+    name = "ペロンタe2e64記録.exe"
+    app_paths = "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\" + name
+    with registered(ctx, {app_paths: {"": {"": recorder}}}, view64=True):
+        if exe_bits(ctx.exe) == 64:
+            starts_through_the_shell(ctx, "64", lambda r: name + " 登録 名",
+                                     lambda r: f'"{recorder}" 登録 名')
+        else:
+            text = fails_on_start(ctx, lambda r: name + " 登録 名",
+                                  lambda r: f"コマンドライン: {name} 登録 名\r\r")
+            for part in ("「ファイル名を指定して実行」と同じ方法でも開けませんでした。\r",
+                         "(エラー 2)"):
+                check(part in text, f"the failure report {text!r} does not say {part!r}")
+
+
+def shortcut_bytes(target, as_written):
+    """A shortcut (.lnk) to an ASCII path `target`, written as Windows writes
+    one to a program under a folder that a variable names: the path in its
+    link information, and `as_written` (with the variable) in its block of
+    environment variables, which the shell expands when it opens the link."""
+    show_normal = 1
+    has_link_info, is_unicode, has_exp_string = 0x2, 0x80, 0x200
+    header = (b"\x4c\0\0\0" + bytes.fromhex("0114020000000000c000000000000046") +
+              (has_link_info | is_unicode | has_exp_string).to_bytes(4, "little") +
+              (0x20).to_bytes(4, "little") + bytes(24) + bytes(4) + bytes(4) +
+              show_normal.to_bytes(4, "little") + bytes(2) + bytes(10))
+    fixed_drive = 3
+    volume = ((0x11).to_bytes(4, "little") + fixed_drive.to_bytes(4, "little") +
+              bytes(4) + (0x10).to_bytes(4, "little") + b"\0")
+    base = target.encode("ascii") + b"\0"
+    volume_offset = 0x1C
+    base_offset = volume_offset + len(volume)
+    suffix_offset = base_offset + len(base)
+    words = [suffix_offset + 1, 0x1C, 1, volume_offset, base_offset, 0, suffix_offset]
+    link_info = b"".join(w.to_bytes(4, "little") for w in words) + volume + base + b"\0"
+    environment = ((0x314).to_bytes(4, "little") + (0xA0000001).to_bytes(4, "little") +
+                   as_written.encode("ascii").ljust(260, b"\0") +
+                   as_written.encode("utf-16-le").ljust(520, b"\0"))
+    return header + link_info + environment + bytes(4)
+
+
+@scenario
+def shortcut_to_a_program_in_the_64_bit_program_files(ctx):
+    """A shortcut to a program under the 64-bit Program Files, as Explorer
+    makes one: the 64-bit build opens that program. A 32-bit program's
+    shell expands the link's %ProgramFiles% to the "(x86)" folder, where a
+    decoy of the same name waits: on Windows the 32-bit build opens that
+    one, as its guide warns."""
+    bits = exe_bits(ctx.exe)
+    if bits == 32 and not WINDOWS:
+        raise Skipped("Wine's 32-bit shell opens the link's own path, not the expanded "
+                      "%ProgramFiles% that Windows' does: only Windows shows the 32-bit build's case")
+    if WINDOWS:
+        own, x86 = Path(os.environ["ProgramW6432"]), Path(os.environ["ProgramFiles(x86)"])
+    else:
+        drive_c = Path(ctx.env["WINEPREFIX"]) / "drive_c"
+        own, x86 = drive_c / "Program Files", drive_c / "Program Files (x86)"
+    folder = "PerontaE2eShortcut"
+    places = {"64": own / folder / "kiroku.exe", "x86": x86 / folder / "kiroku.exe"}
+    try:
+        for place in places.values():
+            try:
+                place.parent.mkdir(exist_ok=True)
+                shutil.copy2(ctx.recorder, place)
+            except PermissionError:
+                raise Skipped("putting a program into Program Files needs an elevated prompt")
+        link = ctx.workdir / "記録 への ショートカット.lnk"
+        target = windows_path(ctx.env, places["64"])
+        link.write_bytes(shortcut_bytes(target, f"%ProgramFiles%\\{folder}\\kiroku.exe"))
+        run = ctx.run(lambda r: data_file([("ショートカット", windows_path(ctx.env, link))]))
+        starts_row_zero(run)
+        started, other = ("64", "x86") if bits == 64 else ("x86", "64")
+        log = places[started].with_suffix(".log")
+        deadline = time.monotonic() + PATIENCE
+        while not log.exists():
+            check(time.monotonic() < deadline,
+                  f"the copy in {places[started].parent} never started")
+            time.sleep(0.05)
+        check(not places[other].with_suffix(".log").exists(),
+              f"the copy in {places[other].parent} started too")
+    finally:
+        for place in places.values():
+            shutil.rmtree(place.parent, ignore_errors=True)
 
 
 @scenario
@@ -1177,6 +1342,147 @@ def url_with_blanks_goes_whole(ctx):
 @scenario
 def blank_command_line(ctx):
     fails_on_start(ctx, lambda r: " \t  ", lambda run: "選んだ項目のコマンドラインが空です。")
+
+
+# ------------------------------------------- what a failure box tells the user
+
+
+def fails_at_start_saying(ctx, name, data, says):
+    """Data.txt (bytes) fails to read: the box names its path and says each of `says`."""
+    run = ctx.run(data, name=name).start()
+    report = run.wait_for("message-box", "the failure report")
+    check(not any(w and w["visible"] and w["caption"] == CAPTION for w in report["windows"]),
+          "the window showed although Data.txt could not be read")
+    text = check_fatal_box(run, report, run.data_path_win)
+    for part in says:
+        check(part in text, f"the failure report {text!r} does not say {part!r}")
+    dismiss_fatal(run)
+    run.check_nothing_started()
+    return text
+
+
+def fails_on_row_zero(run, says):
+    """終了 on the only row fails: the box says each of `says`, nothing starts."""
+    run.start()
+    run.shown()
+    select_row(run, ["Down"], 0)
+    run.keys("Return")
+    report = run.wait_for("message-box", "the failure report")
+    text = check_fatal_box(run, report, "プログラムを起動できません。")
+    for part in says:
+        check(part in text, f"the failure report {text!r} does not say {part!r}")
+    run.check_nothing_started()
+    dismiss_fatal(run)
+    run.check_nothing_started()
+    return text
+
+
+@scenario
+def full_width_space_in_a_command_line(ctx):
+    """Typed with the IME on, a full-width space looks like a blank but
+    separates nothing: the box says where it stands; written with a
+    half-width one the line starts; a line of blanks, full-width ones too, is
+    empty; and a name that holds one is started as written."""
+    typed = "記録.exe\u3000全角 の 引数"
+    run = ctx.run(data_file([("全角", typed)]), name="全角 の 空白", recorder_beside=True)
+    fails_on_row_zero(run, [f"コマンドライン: {typed}\r",
+                            "コマンドラインに全角の空白があります。\r場所: 「記録.exe」のあと\r"
+                            "プログラムと引数は半角の空白で区切ります。\r"
+                            "名前の一部なら、そのままでかまいません。"])
+
+    fixed = "記録.exe 全角 の 引数"
+    run = ctx.run(data_file([("半角", fixed)]), name="半角 の 空白", recorder_beside=True)
+    starts_row_zero(run)
+    run.check_started(fixed)
+
+    run = ctx.run(data_file([("空白 だけ", "\u3000 \u3000")]), name="空白 だけ")
+    text = fails_on_row_zero(run, ["選んだ項目のコマンドラインが空です。"])
+    check("全角" not in text, f"the empty line's report speaks of full-width spaces: {text!r}")
+
+    # UTF-8, so the recorder's log can hold the line as written.
+    def in_a_folder_with_one(run):
+        run.place_recorder(ctx.workdir / "全角\u3000フォルダー" / "記録.exe")
+        line = f'"{run.recorder_win}" 引数\u3000あ\u3000\u3000い'
+        return b"\xef\xbb\xbf" + f"名前 に 全角\r\n{line}\r\n".encode("utf-8")
+    run = ctx.run(in_a_folder_with_one, name="名前 に 全角")
+    starts_row_zero(run)
+    run.check_started(f'"{run.recorder_win}" 引数\u3000あ\u3000\u3000い')
+
+
+@scenario
+def data_file_ends_in_empty_lines(ctx):
+    """The likeliest slip: empty lines after the last pair. The box says how
+    many, at which lines, and that they are to be deleted."""
+    pair = [("一", "notepad.exe")]
+    fails_at_start_saying(ctx, "空 の 行 1", data_file(pair) + b"\r\n",
+                          ["最後の行 (3 行目) が空です。\r空の行を削除してください。"])
+    fails_at_start_saying(ctx, "空 の 行 3", data_file(pair) + b"\r\n" * 3,
+                          ["最後の 3 行 (3～5 行目) が空です。\rこれらの空の行を削除してください。"])
+
+
+@scenario
+def data_file_with_mixed_line_ends(ctx):
+    """An LF file with one CR LF line, as a line added by another program
+    leaves it: Notepad shows four lines, the program reads one. The box says
+    that the line ends are mixed, and counts no lines."""
+    lines = "一\nnotepad.exe\n二\ncalc.exe\r\n"
+    text = fails_at_start_saying(ctx, "改行", b"\xef\xbb\xbf" + lines.encode("utf-8"), [
+        "\r\r改行の形式が混ざっています。\rLF だけの改行は、行の区切りになりません。\r"
+        "改行の形式をそろえてください。\r方法は「お読みください.txt」にあります。"])
+    check("行目" not in text, f"the failure report {text!r} counts lines Notepad does not show")
+    # One kind of line end, the same lines: nothing mixed to report.
+    run = ctx.run(lines.replace("\r\n", "\n").encode("utf-8"), name="LF だけ").start()
+    report, window = run.shown()
+    check_equal(children(window)["list"]["list"]["rows"], ["一", "二"], "list rows")
+    run.keys("Escape")
+    check_equal(run.exit_code(), 0, "exit code")
+
+
+def check_box_on_screen(ctx, run, name):
+    """The failure report whole on the screen, as its screenshot shows it."""
+    report = run.wait_for("message-box", "the failure report")
+    box = run.message_boxes(report)[0]
+    shot = ctx.screenshot(name, box)
+    ox, oy = ctx.desktop_origin()
+    rect = box["windowRect"]
+    left, top = ox + rect["left"], oy + rect["top"]
+    check(left >= 0 and top >= 0 and left + rect["width"] <= shot.width
+          and top + rect["height"] <= shot.height,
+          f"the failure report at {rect} is not whole on a screen of {shot.size}")
+
+
+@scenario
+def long_line_without_blanks_fits_the_screen(ctx):
+    """A command line or path with a run of 300 characters and no blank (a
+    deep path, a URL) comes in lines of the box's width: the box, its title,
+    icon and reason stay on a screen of 1024 pixels. What starts is the line
+    as written."""
+    run = ctx.run(lambda r: data_file([("長い 引数", f'"{r.recorder_win}" {"y" * 400}')]),
+                  name="長い 引数")
+    starts_row_zero(run)
+    run.check_started(f'"{run.recorder_win}" {"y" * 400}')
+    # The next runs' recorder is at the same place.
+    run.recorder_log.unlink()
+
+    missing = f"{windows_path(ctx.env, ctx.workdir)}\\ない\\{'x' * 300}.exe"
+    run = ctx.run(data_file([("長い パス", missing)]), name="長い パス")
+    run.start()
+    run.shown()
+    select_row(run, ["Down"], 0)
+    run.keys("Return")
+    check_box_on_screen(ctx, run, "long-command-line.png")
+    report = run.probe()
+    text = check_fatal_box(run, report, missing[:300])
+    check("(エラー " in text, f"the failure report {text!r} gives no reason")
+    check(f"コマンドライン: {missing[:300]}…" not in text, "the quote came in one line")
+    dismiss_fatal(run)
+    run.check_nothing_started()
+
+    run = ctx.run(None, name="z" * 200)
+    run.start()
+    check_box_on_screen(ctx, run, "long-data-file-path.png")
+    check_fatal_box(run, run.probe(), run.data_path_win)
+    dismiss_fatal(run)
 
 
 # ---------------------------------------------------------------- driver

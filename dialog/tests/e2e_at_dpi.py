@@ -27,7 +27,7 @@ import harness  # noqa: E402
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--dpi", type=int, default=144)
-    parser.add_argument("--tests", default=r"^e2e\.", help="a ctest regex (all scenarios)")
+    parser.add_argument("--tests", default=r"e2e\.", help="a ctest regex (every scenario of both builds)")
     args, ctest_arguments = parser.parse_known_args()
     build = REPO / "build" / "windows"
     probe = build / "dialog" / "tests" / "window_probe.exe"

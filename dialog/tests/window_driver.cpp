@@ -330,9 +330,9 @@ int click(HWND target, POINT at, bool twice, DWORD timeoutMs, std::wstring& whyN
 // ---------------------------------------------------------------- windows
 
 // The process's command line: asked of the system where it says (Windows
-// 8.1 and later), else read from the process's own parameters, which a
-// 32-bit probe can do for a 32-bit process (under Wine, the explorer that a
-// 32-bit program's shell call starts). Empty when neither works.
+// 8.1 and later), else read from the process's own parameters, which the
+// probe can do for a process of its own bitness (under Wine, the explorer
+// that the program's shell call starts). Empty when neither works.
 std::wstring commandLine(DWORD processId) {
   const UniqueKernelHandle process(
       ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_VM_READ, FALSE, processId));
@@ -366,14 +366,21 @@ std::wstring commandLine(DWORD processId) {
   constexpr int kProcessBasicInformation = 0;
   if (query(process.get(), kProcessBasicInformation, &basic, sizeof basic, &needed) != 0) return {};
   // PEB.ProcessParameters, then RTL_USER_PROCESS_PARAMETERS.CommandLine, as
-  // laid out in a 32-bit process (the probe is one).
-  static_assert(sizeof(void*) == 4);
+  // laid out in a process of the probe's own bitness.
+#ifdef _WIN64
+  constexpr std::size_t kParametersInPeb = 0x20;
+  constexpr std::size_t kCommandLineInParameters = 0x70;
+#else
+  constexpr std::size_t kParametersInPeb = 0x10;
+  constexpr std::size_t kCommandLineInParameters = 0x40;
+#endif
   const unsigned char* parameters = nullptr;
   Counted line{};
   SIZE_T read = 0;
-  if (!::ReadProcessMemory(process.get(), basic.peb + 0x10, &parameters, sizeof parameters,
-                           &read) ||
-      !::ReadProcessMemory(process.get(), parameters + 0x40, &line, sizeof line, &read))
+  if (!::ReadProcessMemory(process.get(), basic.peb + kParametersInPeb, &parameters,
+                           sizeof parameters, &read) ||
+      !::ReadProcessMemory(process.get(), parameters + kCommandLineInParameters, &line,
+                           sizeof line, &read))
     return {};
   std::wstring text(line.length / sizeof(wchar_t), L'\0');
   if (!::ReadProcessMemory(process.get(), line.text, text.data(), line.length, &read)) return {};

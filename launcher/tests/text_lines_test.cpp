@@ -200,6 +200,10 @@ TEST(TextLines, UnmarkedUtf8OnlyWhenEveryByteOfTheLinesToReadIsWellFormed) {
        {TextEncoding::Ansi, {u"a", u"b", bytesAsAnsi(kana)}},
        2},
       {"sequence cut by CR", "\xE3\x83\r\xA1", {TextEncoding::Ansi, {u"\u00E3\u0083", u"\u00A1"}}},
+      // The ASCII start of the line that turned the guess stays in that line.
+      {"LF lines, cp932 after an ASCII start",
+       "1. " + invalid + "\nnotepad.exe\n2. x",
+       {TextEncoding::Ansi, {u"1. " + bytesAsAnsi(invalid), u"notepad.exe", u"2. x"}}},
       {"ASCII lines, then cp932 inside a line",
        "ab\r\ncd" + invalid + "e\r\nf",
        {TextEncoding::Ansi, {u"ab", u"cd" + bytesAsAnsi(invalid) + u"e", u"f"}}},

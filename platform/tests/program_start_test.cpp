@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/text_head.h"
 #include "test_support.h"
 
 namespace {
@@ -47,7 +48,9 @@ class FakeStartCalls final : public StartCalls {
   INT_PTR shellResult = 42;  // hInstApp: over 32 when the shell opened it
   std::map<std::u16string, std::u16string> environment;  // names in lower case
   bool wow64 = false;
+  int wow64Asked = 0;
   std::map<std::u16string, std::u16string> programs;  // bare name: where it is
+  bool folderEnters = true;  // false: as Windows refuses a folder of MAX_PATH or more
 
   std::vector<std::string> calls;  // "create", "allow <id>", "shell"
   std::vector<std::u16string> created;
@@ -61,7 +64,10 @@ class FakeStartCalls final : public StartCalls {
     return found->second;
   }
 
-  bool underWow64() override { return wow64; }
+  bool underWow64() override {
+    ++wow64Asked;
+    return wow64;
+  }
 
   std::optional<std::u16string> findProgram(const std::u16string& name) override {
     searched.push_back(name);
@@ -80,6 +86,10 @@ class FakeStartCalls final : public StartCalls {
     }
     processId = kStartedProcess;
     return true;
+  }
+
+  bool enterFolder(const std::u16string& folder) override {
+    return folderEnters && ::SetCurrentDirectoryW(wide(folder));
   }
 
   void allowSetForegroundWindow(DWORD processId) override {
@@ -139,7 +149,7 @@ void expectStart(FakeStartCalls& calls, const std::u16string& commandLine,
   ASSERT_TRUE(failure) << "it started";
   EXPECT_EQ(calls.shellRequests.size(), 0u) << "it went to the shell";
   for (const std::u16string& part :
-       {u"コマンドライン: " + commandLine + u"\r\r", errorCode(calls.createError)})
+       {quotedLines(u"コマンドライン: ", commandLine) + u"\r\r", errorCode(calls.createError)})
     EXPECT_TRUE(holds(*failure, part)) << "no \"" << utf8(part) << "\" in " << utf8(*failure);
   EXPECT_FALSE(holds(*failure, kShellFailed)) << utf8(*failure);
 }
@@ -306,7 +316,7 @@ TEST(ProgramStartTest, AnEmptyOrTooLongLineAsksTheSystemNothing) {
 TEST(ProgramStartTest, ABlankLineGetsTheEmptyLinesMessageAndAsksTheSystemNothing) {
   for (const std::u16string& commandLine :
        {std::u16string(), std::u16string(u" "), std::u16string(u"   "), std::u16string(u" \t "),
-        std::u16string(u"\t")}) {
+        std::u16string(u"\t"), std::u16string(u"\u3000"), std::u16string(u" \u3000\t\u3000")}) {
     FakeStartCalls calls;
     const std::optional<std::u16string> failure = failureOf(commandLine, calls);
     ASSERT_TRUE(failure) << "\"" << utf8(commandLine) << "\" started";
@@ -337,42 +347,127 @@ FakeStartCalls withEnvironment(bool wow64) {
 TEST(ProgramStartTest, EnvironmentVariablesExpandAsTheRunBoxExpandsThem) {
   struct Case {
     std::u16string commandLine;
-    bool wow64;
     std::u16string started;
   };
   for (const Case& c : {
-           Case{u"%windir%\\notepad.exe", false, u"C:\\Windows\\notepad.exe"},
-           Case{u"notepad %APPDATA%\\メモ.txt", false,
+           Case{u"%windir%\\notepad.exe", u"C:\\Windows\\notepad.exe"},
+           Case{u"notepad %APPDATA%\\メモ.txt",
                 u"notepad C:\\Users\\山田 花子\\AppData\\Roaming\\メモ.txt"},
-           Case{u"%WinDir%%windir%", false, u"C:\\WindowsC:\\Windows"},
-           Case{u"a%EMPTY%b", false, u"ab"},
+           Case{u"%WinDir%%windir%", u"C:\\WindowsC:\\Windows"},
+           Case{u"a%EMPTY%b", u"ab"},
            // A "%" that names no variable stays, and the next may begin one.
-           Case{u"https://www.example.jp/100%E6%97%A5", false,
+           Case{u"https://www.example.jp/100%E6%97%A5",
                 u"https://www.example.jp/100%E6%97%A5"},
-           Case{u"50% off %windir%", false, u"50% off C:\\Windows"},
-           Case{u"%%windir%%", false, u"%C:\\Windows%"},
-           Case{u"%ない% %windir", false, u"%ない% %windir"},
-           // The Run box sees the 64-bit folders under these two names.
-           Case{u"\"%ProgramFiles%\\a b\\c.exe\"", false,
+           Case{u"50% off %windir%", u"50% off C:\\Windows"},
+           Case{u"%%windir%%", u"%C:\\Windows%"},
+           Case{u"%ない% %windir", u"%ない% %windir"},
+           // Not under WOW64, the names mean what they say.
+           Case{u"\"%ProgramFiles%\\a b\\c.exe\"",
                 u"\"C:\\Program Files (x86)\\a b\\c.exe\""},
-           Case{u"\"%ProgramFiles%\\a b\\c.exe\"", true, u"\"C:\\Program Files\\a b\\c.exe\""},
-           Case{u"%programfiles% %CommonProgramFiles%", true,
-                u"C:\\Program Files C:\\Program Files\\Common Files"},
-           Case{u"%CommonProgramFiles%", false, u"C:\\Program Files (x86)\\Common Files"},
-           Case{u"%ProgramFiles(x86)% %ProgramW6432%", true,
-                u"C:\\Program Files (x86) C:\\Program Files"},
+           Case{u"%CommonProgramFiles%", u"C:\\Program Files (x86)\\Common Files"},
        }) {
-    FakeStartCalls calls = withEnvironment(c.wow64);
+    FakeStartCalls calls = withEnvironment(false);
     calls.createError = ERROR_SUCCESS;
     EXPECT_FALSE(failureOf(c.commandLine, calls)) << utf8(c.commandLine);
-    EXPECT_EQ(calls.created, std::vector<std::u16string>{c.started})
-        << utf8(c.commandLine) << (c.wow64 ? " under WOW64" : "");
+    EXPECT_EQ(calls.created, std::vector<std::u16string>{c.started}) << utf8(c.commandLine);
   }
+}
+
+// The Run box sees the 64-bit folders under these two names; a 32-bit
+// program under WOW64 is shown the "(x86)" ones there.
+TEST(ProgramStartTest, In32BitBuildUnderWow64ProgramFilesIsThe64BitFolderAsTheRunBoxSeesIt) {
+  if (!kMayRunUnderWow64) GTEST_SKIP() << "a 64-bit build never runs under WOW64";
+  struct Case {
+    std::u16string commandLine;
+    std::u16string started;
+  };
+  for (const Case& c : {
+           Case{u"\"%ProgramFiles%\\a b\\c.exe\"", u"\"C:\\Program Files\\a b\\c.exe\""},
+           Case{u"%programfiles% %CommonProgramFiles%",
+                u"C:\\Program Files C:\\Program Files\\Common Files"},
+           Case{u"%ProgramFiles(x86)% %ProgramW6432%", u"C:\\Program Files (x86) C:\\Program Files"},
+       }) {
+    FakeStartCalls calls = withEnvironment(true);
+    calls.createError = ERROR_SUCCESS;
+    EXPECT_FALSE(failureOf(c.commandLine, calls)) << utf8(c.commandLine);
+    EXPECT_EQ(calls.created, std::vector<std::u16string>{c.started}) << utf8(c.commandLine);
+  }
+}
+
+// A 64-bit program is shown the 64-bit folders under these names already:
+// it takes them as they are, and never asks about WOW64.
+TEST(ProgramStartTest, In64BitBuildProgramFilesIsTakenAsTheSystemGivesIt) {
+  if (kMayRunUnderWow64) GTEST_SKIP() << "a 32-bit build may run under WOW64";
+  FakeStartCalls calls = withEnvironment(true);
+  calls.createError = ERROR_SUCCESS;
+  calls.environment[u"programfiles"] = u"C:\\Program Files";
+  calls.environment[u"programw6432"] = u"D:\\Elsewhere";
+  ASSERT_FALSE(failureOf(u"%ProgramFiles%", calls));
+  EXPECT_EQ(calls.created, std::vector<std::u16string>{u"C:\\Program Files"});
+  EXPECT_EQ(calls.wow64Asked, 0);
+}
+
+// An IME types U+3000 for a space: the line still goes to the system as
+// written (a name may hold one), and only the failure says where it stands.
+TEST(ProgramStartTest, AFullWidthSpaceIsStartedAsWrittenAndAFailureSaysWhereItStands) {
+  const std::u16string one = u"コマンドラインに全角の空白があります。\r場所: ";
+  const std::u16string advice =
+      u"\rプログラムと引数は半角の空白で区切ります。\r名前の一部なら、そのままでかまいません。";
+  struct Case {
+    std::u16string commandLine;
+    DWORD createError;
+    bool shellOpens;
+    std::u16string hint;          // empty: the line starts
+    std::u16string created = {};  // what CreateProcessW gets, when not the line
+  };
+  for (const Case& c : {
+           Case{u"notepad.exe\u3000メモ.txt", ERROR_FILE_NOT_FOUND, false,
+                one + u"「notepad.exe」のあと"},
+           Case{u"notepad.exe\u3000", ERROR_FILE_NOT_FOUND, false, one + u"「notepad.exe」のあと"},
+           Case{u"notepad.exe \t\u3000メモ.txt", ERROR_FILE_NOT_FOUND, false,
+                one + u"「notepad.exe」のあと"},
+           Case{u"\u3000notepad.exe", ERROR_FILE_NOT_FOUND, false, one + u"行の先頭"},
+           Case{u"a b\u3000c\u3000d", ERROR_FILE_NOT_FOUND, false,
+                u"コマンドラインに全角の空白が 2 個あります。\r最初の場所: 「b」のあと"},
+           // The end of a long word, where the space is.
+           Case{u"C:\\とても長い名前の深いフォルダー\\記録.exe\u3000引数", ERROR_FILE_NOT_FOUND,
+                false, one + u"「…いフォルダー\\記録.exe」のあと"},
+           // Refused by CreateProcessW alone, or by the shell too.
+           Case{u"記録.exe\u3000引数", ERROR_ACCESS_DENIED, true, one + u"「記録.exe」のあと"},
+           Case{u"%windir%\u3000x", ERROR_FILE_NOT_FOUND, false, one + u"「%windir%」のあと",
+                u"C:\\Windows\u3000x"},
+           // A folder's name: it starts.
+           Case{u"\"C:\\全角\u3000フォルダー\\記録.exe\"\u3000引数", ERROR_SUCCESS, true, u""},
+           Case{u"https://example.jp/\u3000", ERROR_FILE_NOT_FOUND, true, u""},
+       }) {
+    SCOPED_TRACE(utf8(c.commandLine));
+    FakeStartCalls calls = withEnvironment(false);
+    calls.createError = c.createError;
+    calls.shellOpens = c.shellOpens;
+    calls.shellError = c.shellOpens ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+    const std::optional<std::u16string> failure = failureOf(c.commandLine, calls);
+    ASSERT_FALSE(calls.created.empty());
+    EXPECT_EQ(utf8(calls.created[0]), utf8(c.created.empty() ? c.commandLine : c.created));
+    if (c.hint.empty()) {
+      EXPECT_FALSE(failure) << utf8(failure.value_or(u""));
+      continue;
+    }
+    ASSERT_TRUE(failure);
+    // After the reason, which it explains.
+    EXPECT_TRUE(failure->ends_with(u"\r\r" + c.hint + advice)) << utf8(*failure);
+  }
+  // A line without one says nothing of it.
+  FakeStartCalls calls;
+  calls.shellOpens = false;
+  const std::optional<std::u16string> failure = failureOf(u"ない.exe 引数", calls);
+  ASSERT_TRUE(failure);
+  EXPECT_FALSE(holds(*failure, u"全角")) << utf8(*failure);
 }
 
 // Where a 64-bit Windows leaves the 64-bit names unset, the names mean what
 // they say.
-TEST(ProgramStartTest, UnderWow64WithoutThe64BitNamesProgramFilesIsItsOwnValue) {
+TEST(ProgramStartTest, In32BitBuildUnderWow64WithoutThe64BitNamesProgramFilesIsItsOwnValue) {
+  if (!kMayRunUnderWow64) GTEST_SKIP() << "a 64-bit build never runs under WOW64";
   FakeStartCalls calls = withEnvironment(true);
   calls.createError = ERROR_SUCCESS;
   calls.environment.erase(u"programw6432");
@@ -481,6 +576,8 @@ TEST(ProgramStartTest, ALineThatBeginsWithAUrlSchemeGoesToTheShellWhole) {
            OpensAs{u"  peronta:あ い う ", u"peronta:あ い う ", std::nullopt},
            OpensAs{u"web+app-1.x:a b", u"web+app-1.x:a b", std::nullopt},
            OpensAs{u"ms-settings:", u"ms-settings:", std::nullopt},
+           // Two characters are the shortest scheme.
+           OpensAs{u"ab:x y", u"ab:x y", std::nullopt},
            // Not a scheme: a drive, a digit first, a character no scheme has.
            OpensAs{u"C:\\ない\\a b", u"C:\\ない\\a", u"b"},
            OpensAs{u"c:a b", u"c:a", u"b"},
@@ -519,6 +616,69 @@ TEST_F(ExistingThingsTest, TheLineStartsInTheGivenFolderWhichIsLeftAfterwards) {
   EXPECT_TRUE(failureOf(u"..\\ない.exe", failing, scratch.path()));
   EXPECT_EQ(failing.currentFolders, std::vector<std::u16string>{scratch.path()});
   EXPECT_EQ(currentFolder(), before) << "a failure left the folder changed";
+}
+
+// Windows enters no folder of MAX_PATH characters or more without a
+// long-path manifest; a relative program path still means the program's
+// folder, which it gets in front, in the "\\?\" form such a path needs.
+TEST(ProgramStartTest, WhereTheFolderCannotBeEnteredARelativeProgramGetsTheFolderInFront) {
+  const std::u16string outer = u"C:\\" + std::u16string(150, u'a');
+  const std::u16string folder = outer + u"\\" + std::u16string(150, u'b');
+  const std::u16string inFolder = u"\"\\\\?\\" + folder;
+  struct Case {
+    std::u16string commandLine;
+    std::u16string started;
+  };
+  for (const Case& c : {
+           Case{u".\\tools\\x.exe /a", inFolder + u"\\tools\\x.exe\" /a"},
+           Case{u"  tools\\x.exe", u"  " + inFolder + u"\\tools\\x.exe\""},
+           Case{u"\"..\\予定 表\\x.exe\" 引数", u"\"\\\\?\\" + outer + u"\\予定 表\\x.exe\" 引数"},
+           // Searched for, the program's folder first; or named from a drive
+           // or a root; or no path.
+           Case{u"notepad.exe .\\a.txt", u"notepad.exe .\\a.txt"},
+           Case{u"\"C:\\a b\\c.exe\" x", u"\"C:\\a b\\c.exe\" x"},
+           Case{u"\\x.exe", u"\\x.exe"},
+           Case{u"C:x.exe", u"C:x.exe"},
+           Case{u"https://www.example.jp/", u"https://www.example.jp/"},
+       }) {
+    FakeStartCalls calls;
+    calls.createError = ERROR_SUCCESS;
+    calls.folderEnters = false;
+    EXPECT_FALSE(failureOf(c.commandLine, calls, folder)) << utf8(c.commandLine);
+    EXPECT_EQ(utf8(calls.created.empty() ? u"(none)" : calls.created[0]), utf8(c.started));
+  }
+
+  // Short, as when the folder has gone meanwhile: the plain form.
+  FakeStartCalls calls;
+  calls.createError = ERROR_SUCCESS;
+  calls.folderEnters = false;
+  EXPECT_FALSE(failureOf(u"tools\\x.exe", calls, u"C:\\ペロンタ"));
+  EXPECT_EQ(calls.created, std::vector<std::u16string>{u"\"C:\\ペロンタ\\tools\\x.exe\""});
+}
+
+TEST_F(ExistingThingsTest, WhereTheFolderCannotBeEnteredTheShellGetsWhatIsInIt) {
+  const std::u16string before = currentFolder();
+  for (const OpensAs& c : {
+           OpensAs{u"開く フォルダー\\予定 表.txt", document, std::nullopt},
+           OpensAs{u".\\開く フォルダー\\予定 表.txt",
+                   scratch.path() + u"\\.\\開く フォルダー\\予定 表.txt", std::nullopt},
+           // A bare name the folder holds; one it does not hold is the
+           // shell's to find.
+           OpensAs{u"開く フォルダー", folder, std::nullopt},
+           OpensAs{u"excel /x", u"excel", u"/x"},
+           OpensAs{u"mailto:a@example.jp?subject=会議 の件",
+                   u"mailto:a@example.jp?subject=会議 の件", std::nullopt},
+       }) {
+    FakeStartCalls calls;
+    calls.folderEnters = false;
+    const std::optional<std::u16string> failure = failureOf(c.commandLine, calls, scratch.path());
+    EXPECT_FALSE(failure) << utf8(failure.value_or(u""));
+    ASSERT_EQ(calls.shellRequests.size(), 1u) << utf8(c.commandLine);
+    EXPECT_EQ(utf8(calls.shellRequests[0].file), utf8(c.file)) << utf8(c.commandLine);
+    EXPECT_EQ(calls.shellRequests[0].parameters, c.parameters) << utf8(c.commandLine);
+    EXPECT_EQ(calls.shellRequests[0].directory, scratch.path());
+    EXPECT_EQ(calls.currentFolders, (std::vector<std::u16string>{before, before}));
+  }
 }
 
 }  // namespace

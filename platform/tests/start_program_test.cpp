@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/program_start.h"
+#include "platform/text_head.h"
 #include "platform/unique_handle.h"
 #include "test_support.h"
 
@@ -134,9 +135,51 @@ TEST_F(StartProgramTest, EnvironmentVariablesAreExpandedAndOtherPercentSignsKept
             utf8(quoted(recorder) + u" " + folder + u" 100%E6%97%A5 %PERONTA_NAI%") + "\n");
 }
 
-// Wine's prefix is 64-bit, so this 32-bit test sees the "(x86)" folders
+// A text the system writes into a buffer, MAX_PATH characters at first, is
+// asked for again when it does not fit: a %PATH%-sized value comes whole.
+TEST_F(StartProgramTest, VariablesOfMaxPathCharactersOrMoreExpandWhole) {
+  WindowsStartCalls calls;
+  for (std::size_t length : {MAX_PATH - 1, MAX_PATH, MAX_PATH + 1, 5000, 32766}) {
+    const std::u16string value(length, u'v');
+    const ScopedVariable variable(L"PERONTA_NAGAI", value);
+    EXPECT_EQ(calls.environmentVariable(u"PERONTA_NAGAI").value_or(u"(not set)").size(), length);
+  }
+  const std::u16string value = u"値" + std::u16string(2000, u'v');
+  const ScopedVariable variable(L"PERONTA_NAGAI", value);
+  platform.startProgram(quoted(recorder) + u" %PERONTA_NAGAI%", WindowStyle::NormalWithFocus);
+  EXPECT_EQ(commandLog(1), utf8(quoted(recorder) + u" " + value) + "\n");
+}
+
+// A folder whose path is longer than MAX_PATH, in the scratch folder.
+std::u16string longFolder(const ScratchFolder& scratch) {
+  const std::u16string outer = scratch / std::u16string(120, u'a');
+  const std::u16string folder = outer + u"\\" + std::u16string(120, u'b');
+  makeFolder(outer);
+  makeFolder(folder);
+  return folder;
+}
+
+// The current folder the start leaves is asked for in full: left at one
+// longer than MAX_PATH, the start comes back to it. Windows enters no such
+// folder; Wine does.
+TEST_F(StartProgramTest, ACurrentFolderLongerThanMaxPathIsTheOneLeftAfterwards) {
+  const std::u16string folder = longFolder(scratch);
+  const std::u16string before = currentFolder();
+  if (!::SetCurrentDirectoryW(wide(folder)))
+    GTEST_SKIP() << "this system enters no folder of MAX_PATH characters or more";
+  ASSERT_EQ(currentFolder(), folder);
+  WindowsStartCalls calls;
+  startCommandLine(u"\".\\記録 する.exe\" 長い", scratch / u"起動 テスト", nullptr, calls);
+  const std::u16string after = currentFolder();
+  ::SetCurrentDirectoryW(wide(before));
+  EXPECT_EQ(commandLog(1), utf8(u"\".\\記録 する.exe\" 長い") + "\n");
+  EXPECT_EQ(utf8(after), utf8(folder));
+}
+
+// Wine's prefix is 64-bit, so the 32-bit test sees the "(x86)" folders
 // under these names, as on Windows.
-TEST_F(StartProgramTest, UnderWow64ProgramFilesIsThe64BitFolderAsTheRunBoxSeesIt) {
+TEST_F(StartProgramTest, In32BitBuildUnderWow64ProgramFilesIsThe64BitFolderAsTheRunBoxSeesIt) {
+  if (!kMayRunUnderWow64) GTEST_SKIP() << "a 64-bit build never runs under WOW64";
   BOOL wow64 = FALSE;
   if (!::IsWow64Process(::GetCurrentProcess(), &wow64) || !wow64) GTEST_SKIP() << "no WOW64 here";
   WindowsStartCalls calls;
@@ -149,6 +192,23 @@ TEST_F(StartProgramTest, UnderWow64ProgramFilesIsThe64BitFolderAsTheRunBoxSeesIt
                         WindowStyle::NormalWithFocus);
   EXPECT_EQ(commandLog(1), utf8(quoted(recorder) + u" " + *programs + u" " + *common) + "\n");
   EXPECT_EQ(calls.environmentVariable(u"ProgramFiles"), own) << "the environment was changed";
+}
+
+// The 64-bit test is shown the 64-bit folders under these names, and the
+// line gets them as they are.
+TEST_F(StartProgramTest, In64BitBuildProgramFilesIsThe64BitFolder) {
+  if (kMayRunUnderWow64) GTEST_SKIP() << "a 32-bit build may run under WOW64";
+  WindowsStartCalls calls;
+  const std::optional<std::u16string> programs = calls.environmentVariable(u"ProgramFiles");
+  const std::optional<std::u16string> common = calls.environmentVariable(u"CommonProgramFiles");
+  ASSERT_TRUE(programs && common);
+  // Where the system also names them by their 64-bit names, they agree;
+  // and they are not the 32-bit programs' folder.
+  EXPECT_EQ(calls.environmentVariable(u"ProgramW6432").value_or(*programs), *programs);
+  ASSERT_NE(*programs, calls.environmentVariable(u"ProgramFiles(x86)").value_or(u""));
+  platform.startProgram(quoted(recorder) + u" %ProgramFiles% %CommonProgramFiles%",
+                        WindowStyle::NormalWithFocus);
+  EXPECT_EQ(commandLog(1), utf8(quoted(recorder) + u" " + *programs + u" " + *common) + "\n");
 }
 
 // The calls of Windows, noting whether the shell was asked: the shell,
@@ -169,6 +229,7 @@ class ShellWatched final : public StartCalls {
                      DWORD& error) override {
     return windows_.createProcess(commandLine, startup, processId, error);
   }
+  bool enterFolder(const std::u16string& folder) override { return windows_.enterFolder(folder); }
   void allowSetForegroundWindow(DWORD processId) override {
     windows_.allowSetForegroundWindow(processId);
   }
@@ -251,6 +312,24 @@ TEST_F(ProgramNameTest, FindProgramSearchesAsCreateProcessDoes) {
     const std::optional<std::u16string> found = calls.findProgram(c.name);
     EXPECT_EQ(utf8(found.value_or(u"(none)")), utf8(c.found.value_or(u"(none)"))) << utf8(c.name);
   }
+}
+
+// Found in a folder of PATH whose path, with the name, is longer than
+// MAX_PATH: the search's answer is asked for in full.
+TEST_F(ProgramNameTest, FindProgramGivesAPathOfMaxPathCharactersOrMoreWhole) {
+  const std::u16string folder = longFolder(scratch);
+  const std::u16string program = folder + u"\\長い 記録.exe";
+  copyFile(recorder, program);
+  std::vector<wchar_t> path(32767);
+  path.resize(::GetEnvironmentVariableW(L"PATH", path.data(), path.size()));
+  const std::wstring withFolder =
+      std::wstring(wide(folder)) + L";" + std::wstring(path.begin(), path.end());
+  ::SetEnvironmentVariableW(L"PATH", withFolder.c_str());
+  const std::optional<std::u16string> found = WindowsStartCalls().findProgram(u"長い 記録");
+  ::SetEnvironmentVariableW(L"PATH", std::wstring(path.begin(), path.end()).c_str());
+  if (!found && !runningUnderWine())
+    GTEST_SKIP() << "this system searches no folder of MAX_PATH characters or more";
+  EXPECT_EQ(utf8(found.value_or(u"(none)")), utf8(program));
 }
 
 // A value under HKEY_LOCAL_MACHINE, for as long as the test runs. Wine's
@@ -386,19 +465,25 @@ TEST_F(StartProgramTest, WhatTheShellCannotOpenEitherFailsWithWindowsReason) {
 }
 
 // The recorder only in the real System32, as a 64-bit-only system program
-// is: a 32-bit program sees SysWOW64 at that path, and Wine redirects it as
-// Windows does.
+// is. The 32-bit build sees SysWOW64 at that path under WOW64, and Wine
+// redirects it as Windows does; the 64-bit build sees System32 itself.
 class RealSystem32Test : public StartProgramTest {
  protected:
   void SetUp() override {
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    if (name.starts_with("In32BitBuild") && !kMayRunUnderWow64)
+      GTEST_SKIP() << "a 64-bit build never runs under WOW64";
+    if (name.starts_with("In64BitBuild") && kMayRunUnderWow64)
+      GTEST_SKIP() << "a 32-bit build sees the real System32 only through WOW64";
     BOOL wow64 = FALSE;
-    if (!::IsWow64Process(::GetCurrentProcess(), &wow64) || !wow64) GTEST_SKIP() << "no WOW64 here";
+    if (kMayRunUnderWow64 && (!::IsWow64Process(::GetCurrentProcess(), &wow64) || !wow64))
+      GTEST_SKIP() << "no WOW64 here";
     wchar_t windows[MAX_PATH];
     const UINT length = ::GetWindowsDirectoryW(windows, MAX_PATH);
     ASSERT_TRUE(length > 0 && length < MAX_PATH);
     const std::u16string folder = fromWide(windows, length);
     // Sysnative is how a 32-bit program reaches the real System32.
-    placed_ = folder + u"\\Sysnative\\" + kName + u".exe";
+    placed_ = folder + (kMayRunUnderWow64 ? u"\\Sysnative\\" : u"\\System32\\") + kName + u".exe";
     removeAll();
     if (!::CopyFileW(wide(recorder), wide(placed_), TRUE)) {
       const DWORD error = ::GetLastError();
@@ -417,9 +502,12 @@ class RealSystem32Test : public StartProgramTest {
 
   static constexpr const char16_t* kName = u"peronta_system32_kiroku";
 
+  // The recorder in System32, started by its full path and by its name.
+  void startsBoth();
+
  private:
   // The recorder's logs go beside it as it sees itself, into
-  // System32 as this 32-bit program sees it: SysWOW64.
+  // System32 as this program sees it: SysWOW64 for the 32-bit build.
   void removeAll() const {
     if (placed_.empty()) return;
     // The recorder may still be on its way out, its exe in use: nothing of
@@ -435,9 +523,14 @@ class RealSystem32Test : public StartProgramTest {
   std::u16string placed_;
 };
 
-// Under Wine, with the redirection on, both fail as on Windows; and the
-// search that gives the shell the program after 740 finds nothing.
-TEST_F(RealSystem32Test, StartsByFullPathOrByName) {
+// Under Wine, with the 32-bit build's redirection on, both fail as on
+// Windows; and the search that gives the shell the program after 740 finds
+// nothing.
+TEST_F(RealSystem32Test, In32BitBuildUnderWow64StartsByFullPathOrByName) { startsBoth(); }
+
+TEST_F(RealSystem32Test, In64BitBuildStartsByFullPathOrByName) { startsBoth(); }
+
+void RealSystem32Test::startsBoth() {
   EXPECT_EQ(utf8(WindowsStartCalls().findProgram(kName).value_or(u"(none)")),
             utf8(systemFolder() + u"\\" + kName + u".exe"));
   const std::u16string log = systemFolder() + u"\\" + kName + u".log";
@@ -489,7 +582,7 @@ std::u16string spacedCommandLine(std::size_t length) {
 // The quote of a failure message: the command line's head and "…", never the
 // whole of a long one.
 std::u16string quoteOfLong(const std::u16string& commandLine) {
-  return u"コマンドライン: " + commandLine.substr(0, kQuotedCommandLineLength) + u"…";
+  return quotedLines(u"コマンドライン: ", commandLine.substr(0, kQuotedCommandLineLength) + u"…");
 }
 
 // A message that reads at a glance: a quote of about 300 characters and a

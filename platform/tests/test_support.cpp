@@ -152,9 +152,9 @@ bool runningUnderWine() {
 }
 
 std::u16string currentFolder() {
-  wchar_t folder[MAX_PATH];
-  const DWORD length = ::GetCurrentDirectoryW(MAX_PATH, folder);
-  return fromWide(folder, length < MAX_PATH ? length : 0);
+  std::vector<wchar_t> folder(32768);
+  const DWORD length = ::GetCurrentDirectoryW(static_cast<DWORD>(folder.size()), folder.data());
+  return fromWide(folder.data(), length < folder.size() ? length : 0);
 }
 
 std::u16string testProgramFolder() {

@@ -19,7 +19,8 @@ std::u16string decimal(unsigned long value);
 const char* kindName(FailureKind kind);
 
 // Passes when `operation` raises a DialogFailure of `kind` whose message
-// contains `named` (the path or command line a user has to fix).
+// contains `named` (the path or command line a user has to fix), read past
+// the line breaks that a message puts into a long one.
 template <typename Operation>
 testing::AssertionResult failsNaming(Operation&& operation, FailureKind kind,
                                      std::u16string_view named) {
@@ -30,7 +31,9 @@ testing::AssertionResult failsNaming(Operation&& operation, FailureKind kind,
       return testing::AssertionFailure() << "raised " << kindName(failure.kind()) << " instead of "
                                          << kindName(kind) << ": " << utf8(failure.message());
     }
-    if (failure.message().find(named) == std::u16string::npos) {
+    std::u16string unbroken = failure.message();
+    std::erase(unbroken, u'\r');
+    if (unbroken.find(named) == std::u16string::npos) {
       return testing::AssertionFailure()
              << "message does not name \"" << utf8(named) << "\": " << utf8(failure.message());
     }
@@ -74,7 +77,7 @@ bool runningUnderWine();
 // The folder of the running test program, found without the code under test.
 std::u16string testProgramFolder();
 
-// The process' current folder; empty when it is longer than MAX_PATH.
+// The process' current folder, of any length.
 std::u16string currentFolder();
 
 // Runs a command line to its end; its standard output, and its exit code.

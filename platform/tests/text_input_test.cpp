@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/unique_handle.h"
 #include "platform/tests/utf16_file.h"
+#include "platform/text_head.h"
+#include "platform/unique_handle.h"
 #include "test_support.h"
 
 namespace {
@@ -63,7 +64,7 @@ TEST_F(TextInputTest, MissingFileBesideItsNameWithTxtTwiceSaysHowToRenameIt) {
     ADD_FAILURE() << "no failure raised";
     return std::u16string();
   };
-  const std::u16string plain = u"ファイルが見つかりません。\r\r" + dataFile;
+  const std::u16string plain = u"ファイルが見つかりません。\r\r" + quotedLines(u"", dataFile);
   EXPECT_EQ(missingMessage(), plain);
   makeFolder(folder / u"Data.txt.txt");
   EXPECT_EQ(missingMessage(), plain) << "a folder is no text document";
@@ -270,6 +271,60 @@ TEST_F(TextInputTest, ReadingPastTheEndIsReadPastEndOfFileNamingThePath) {
     EXPECT_TRUE(platform.atEndOfFile(*file));
     EXPECT_TRUE(
         failsNaming([&] { platform.readLine(*file); }, FailureKind::ReadPastEndOfFile, dataFile));
+  }
+}
+
+// What follows the path when the file ends after a name: the line the
+// reader counts and what to write, or, for the likeliest slips, what a user
+// sees in Notepad: empty lines at the end, line ends of two kinds (where the
+// reader's count of lines is not Notepad's).
+TEST_F(TextInputTest, EndingAfterANameSaysWhereAndWhyAsNotepadShowsTheFile) {
+  const std::u16string missing =
+      u"の名前の次に、コマンドラインの行がありません。\r"
+      u"名前の行とコマンドラインの行を、2 行で 1 組にして書いてください。";
+  const std::u16string mixed =
+      u"改行の形式が混ざっています。\rLF だけの改行は、行の区切りになりません。"
+      u"\r改行の形式をそろえてください。\r方法は「お読みください.txt」にあります。";
+  const std::u16string oneEmpty = u" 行目) が空です。\r空の行を削除してください。";
+  const std::u16string someEmpty = u" 行目) が空です。\rこれらの空の行を削除してください。";
+  struct EndCase {
+    const char* name;
+    std::string bytes;
+    std::u16string why;
+  };
+  const std::vector<EndCase> cases = {
+      {"a name alone", "a\r\nb\r\nc\r\n", u"3 行目" + missing},
+      {"an empty name alone", "\r\n", u"最後の行 (1" + oneEmpty},
+      {"one empty line after the last pair", "a\r\nb\r\n\r\n", u"最後の行 (3" + oneEmpty},
+      {"three", "a\r\nb\r\n\r\n\r\n\r\n", u"最後の 3 行 (3～5" + someEmpty},
+      {"an empty command line, then one more", "a\r\nb\r\nc\r\n\r\n\r\n",
+       u"最後の 2 行 (4～5" + someEmpty},
+      {"an empty line, then a name", "a\r\nb\r\n\r\nc\r\nd\r\n", u"5 行目" + missing},
+      {"LF alone throughout", "a\nb\n\n", u"最後の行 (3" + oneEmpty},
+      {"CR alone throughout", "a\rb\rc\r", u"3 行目" + missing},
+      // Notepad shows a line end at each of these LFs.
+      {"an LF file with one CR LF line", "一\nnotepad.exe\n二\ncalc.exe\r\n", mixed},
+      {"CR alone and LF alone", "a\rb\nc\rd\r", mixed},
+      {"an LF after a CR LF", "a\r\nb\r\n\nc\r\n", mixed},
+      {"mixed, then empty lines", "a\nb\r\n\r\n\r\n", mixed},
+      {"UTF-16, mixed", utf16le(u"a\nb\r\nc\r\nd\r\n"), mixed},
+  };
+  for (const EndCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeBytes(dataFile, c.bytes);
+    const std::unique_ptr<TextInput> file = platform.openTextInput(dataFile);
+    try {
+      // As the reader reads: a name, then its command line.
+      while (!platform.atEndOfFile(*file)) {
+        platform.readLine(*file);
+        platform.readLine(*file);
+      }
+      ADD_FAILURE() << "the file read to its end";
+    } catch (const DialogFailure& failure) {
+      EXPECT_EQ(failure.kind(), FailureKind::ReadPastEndOfFile);
+      EXPECT_EQ(utf8(failure.message()), utf8(u"ファイルが途中で終わっています。\r\r" +
+                                              quotedLines(u"", dataFile) + u"\r\r" + c.why));
+    }
   }
 }
 

@@ -1,19 +1,28 @@
 // Runs every test of the unpacked test bundle on the Windows it is started
-// on: each GoogleTest program in tests\, then the end-to-end scenarios
-// through Python's py launcher when there is one. Writes test-report.txt
-// beside itself and ends with the one line "N passed, N failed, N skipped";
-// the exit code is 1 when anything failed.
+// on, for each build whose part it holds and this Windows can run (x64\ and
+// x86\): each GoogleTest program in the part's tests\, then the end-to-end
+// scenarios of e2e\ on the part's program, through Python's py launcher when
+// there is one. Writes test-report.txt beside itself and ends with the one
+// line "N passed, N failed, N skipped"; the exit code is 1 when anything
+// failed.
 //
-//   test_runner.exe [part...]    part: a program's name without .exe, or e2e
+//   test_runner.exe [part...]    part: x64 or x86 for that build alone; a
+//                                program's name without .exe, or e2e
 //
 // Everything it writes goes into its own folder (results\ and the report);
-// the programs it runs keep their scratch files in %TEMP%.
+// the programs it runs keep their scratch files in %TEMP%. While the
+// scenarios run it sets the session's foreground lock timeout to 0, and
+// gives back what it found; the report says whether it did. It is a 32-bit
+// program, so that it runs on every Windows.
 
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cwchar>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -38,6 +47,15 @@ struct Counts {
     failed += other.failed;
     skipped += other.skipped;
   }
+};
+
+// One build's part of the bundle: where its programs are, where their
+// output goes, and whether this Windows can run them.
+struct Part {
+  std::wstring name;  // x64 or x86, the folder's name
+  std::wstring folder;
+  std::wstring results;
+  std::wstring whyNot;  // empty when this Windows runs the part's programs
 };
 
 std::wstring countsText(const Counts& counts) {
@@ -134,6 +152,78 @@ struct Finished {
   DWORD startError = 0;
   bool timedOut = false;
   DWORD exitCode = 0;
+  std::wstring integrity;  // the process' integrity level, as integrityLevel() names it
+};
+
+// The integrity level of a process' token. SendInput reaches no window of a
+// process at a higher level (User Interface Privilege Isolation), so the
+// scenarios need the program and the probe at the same one.
+std::wstring integrityLevel(HANDLE process) {
+  HANDLE token = nullptr;  // owned below, once opened
+  if (!::OpenProcessToken(process, TOKEN_QUERY, &token))
+    return L"unknown (" + errorText(::GetLastError()) + L")";
+  const UniqueKernelHandle ownedToken(token);
+  DWORD size = 0;
+  ::GetTokenInformation(token, TokenIntegrityLevel, nullptr, 0, &size);
+  std::vector<unsigned char> label(size);
+  if (size == 0 || !::GetTokenInformation(token, TokenIntegrityLevel, label.data(), size, &size))
+    return L"unknown (" + errorText(::GetLastError()) + L")";
+  const PSID sid = reinterpret_cast<const TOKEN_MANDATORY_LABEL*>(label.data())->Label.Sid;
+  const DWORD level = *::GetSidSubAuthority(sid, *::GetSidSubAuthorityCount(sid) - 1u);
+  switch (level) {
+    case SECURITY_MANDATORY_UNTRUSTED_RID:
+      return L"untrusted";
+    case SECURITY_MANDATORY_LOW_RID:
+      return L"low";
+    case SECURITY_MANDATORY_MEDIUM_RID:
+      return L"medium";
+    case SECURITY_MANDATORY_MEDIUM_RID + 0x100:  // medium plus, which winnt.h here lacks
+      return L"medium plus";
+    case SECURITY_MANDATORY_HIGH_RID:
+      return L"high";
+    case SECURITY_MANDATORY_SYSTEM_RID:
+      return L"system";
+  }
+  wchar_t text[16];
+  std::swprintf(text, 16, L"0x%04lX", static_cast<unsigned long>(level));
+  return text;
+}
+
+// A list of the handles a new process inherits, and nothing else: a test
+// program that outlives its job (the job refused, or a program it started
+// outside it) must not hold the runner's own output open, which the
+// workflow's step waits on to its end.
+class InheritedHandles {
+ public:
+  InheritedHandles(HANDLE first, HANDLE second) : handles_{first, second} {
+    SIZE_T size = 0;
+    ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    buffer_.resize(size);
+    const auto list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(buffer_.data());
+    if (size == 0 || !::InitializeProcThreadAttributeList(list, 1, 0, &size)) {
+      error_ = ::GetLastError();
+      return;
+    }
+    list_ = list;
+    if (!::UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_,
+                                     sizeof handles_, nullptr, nullptr))
+      error_ = ::GetLastError();
+  }
+  ~InheritedHandles() {
+    if (list_) ::DeleteProcThreadAttributeList(list_);
+  }
+  InheritedHandles(const InheritedHandles&) = delete;
+  InheritedHandles& operator=(const InheritedHandles&) = delete;
+
+  // The list, or nothing with the error when the system refused it.
+  LPPROC_THREAD_ATTRIBUTE_LIST list() const { return error_ == 0 ? list_ : nullptr; }
+  DWORD error() const { return error_; }
+
+ private:
+  HANDLE handles_[2];
+  std::vector<unsigned char> buffer_;
+  LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+  DWORD error_ = 0;
 };
 
 // Runs a command line in `folder` with its output in `logPath`, to its end
@@ -150,12 +240,22 @@ Finished runLogged(const std::wstring& commandLine, const std::wstring& folder,
   }
   UniqueFile nothing(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                    &inheritable, OPEN_EXISTING, 0, nullptr));
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = nothing.get();
-  startup.hStdOutput = log.get();
-  startup.hStdError = log.get();
+  if (!nothing) {
+    result.startError = ::GetLastError();
+    return result;
+  }
+  const InheritedHandles inherited(nothing.get(), log.get());
+  if (!inherited.list()) {
+    result.startError = inherited.error();
+    return result;
+  }
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  startup.StartupInfo.hStdInput = nothing.get();
+  startup.StartupInfo.hStdOutput = log.get();
+  startup.StartupInfo.hStdError = log.get();
+  startup.lpAttributeList = inherited.list();
   std::vector<wchar_t> writable(commandLine.begin(), commandLine.end());
   writable.push_back(L'\0');
   PROCESS_INFORMATION process{};
@@ -163,11 +263,11 @@ Finished runLogged(const std::wstring& commandLine, const std::wstring& folder,
   if (job) {
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    ::SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits,
-                              sizeof limits);
+    ::SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits);
   }
   result.started = ::CreateProcessW(nullptr, writable.data(), nullptr, nullptr, TRUE,
-                                    CREATE_SUSPENDED, nullptr, folder.c_str(), &startup, &process);
+                                    CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT, nullptr,
+                                    folder.c_str(), &startup.StartupInfo, &process);
   if (!result.started) result.startError = ::GetLastError();
   // The program has its own copies; ours would keep the log open.
   log.reset();
@@ -178,6 +278,7 @@ Finished runLogged(const std::wstring& commandLine, const std::wstring& folder,
   // Without the job (a system that refuses a nested one) the program alone
   // is ended on a timeout.
   const bool inJob = job && ::AssignProcessToJobObject(job.get(), started.get());
+  result.integrity = integrityLevel(started.get());
   ::ResumeThread(thread.get());
   if (::WaitForSingleObject(started.get(), timeoutMs) == WAIT_TIMEOUT) {
     result.timedOut = true;
@@ -200,6 +301,15 @@ DWORD timeoutOr(DWORD standardMs) {
   if (length == 0 || length >= 16) return standardMs;
   const unsigned long seconds = std::wcstoul(text, nullptr, 10);
   return seconds == 0 || seconds > 86400 ? standardMs : static_cast<DWORD>(seconds * 1000);
+}
+
+// "; integrity level high", or the levels seen; nothing when none was read.
+std::wstring integrityText(std::set<std::wstring> levels) {
+  levels.erase(std::wstring());
+  std::wstring text;
+  for (const std::wstring& level : levels) text += (text.empty() ? L"" : L", ") + level;
+  if (text.empty()) return {};
+  return (levels.size() > 1 ? L"; integrity levels " : L"; integrity level ") + text;
 }
 
 std::wstring howItEnded(const Finished& finished, DWORD timeoutMs) {
@@ -336,8 +446,9 @@ bool readTestCases(const std::string& xml, std::vector<TestCase>& cases) {
 // One GoogleTest program, counted test by test from its XML report. A
 // program that leaves no report, runs no test, or ends with an exit code
 // that its report does not explain counts one failure more.
-Counts runTestProgram(const std::wstring& folder, const std::wstring& name, Report& report) {
-  const std::wstring results = folder + L"\\results";
+Counts runTestProgram(const Part& part, const std::wstring& name, Report& report) {
+  const std::wstring& folder = part.folder;
+  const std::wstring& results = part.results;
   const std::wstring xmlName = name + L".xml";
   ::DeleteFileW((results + L"\\" + xmlName).c_str());
   const std::wstring commandLine =
@@ -378,11 +489,11 @@ Counts runTestProgram(const std::wstring& folder, const std::wstring& name, Repo
   if (problem.empty() && !exitExplained) problem = L"an exit code its report does not explain";
   if (!problem.empty()) ++counts.failed;
 
-  report.shown(L"  " + name + L": " + countsText(counts) + L" (" + howItEnded(finished, timeout) +
-               L")");
+  report.shown(L"  " + part.name + L"/" + name + L": " + countsText(counts) + L" (" +
+               howItEnded(finished, timeout) + integrityText({finished.integrity}) + L")");
   if (!problem.empty()) {
     report.shown(L"    FAILED  " + name + L" itself: " + problem + L"; its output is in results\\" +
-                 name + L".log");
+                 part.name + L"\\" + name + L".log");
   }
   for (const std::wstring& detail : details) report.shown(detail);
   return counts;
@@ -456,19 +567,28 @@ bool findPython(const std::wstring& results, std::wstring& launcher, std::wstrin
   return true;
 }
 
-Counts runScenarios(const std::wstring& folder, Report& report) {
-  const std::wstring results = folder + L"\\results";
-  std::wstring launcher;
-  std::wstring why;
-  if (!findPython(results, launcher, why)) {
-    report.shown(L"  e2e: skipped: " + why);
-    return Counts{.skipped = 1};
-  }
-  report.shown(L"  e2e: " + why);
+// The one file a part's folder holds that matches `pattern`, or empty.
+std::wstring onlyFile(const std::wstring& folder, const std::wstring& pattern) {
+  WIN32_FIND_DATAW found;
+  const HANDLE find = ::FindFirstFileW((folder + L"\\" + pattern).c_str(), &found);
+  if (find == INVALID_HANDLE_VALUE) return {};
+  std::wstring name = found.cFileName;
+  if (::FindNextFileW(find, &found)) name.clear();
+  ::FindClose(find);
+  return name.empty() ? name : folder + L"\\" + name;
+}
+
+// Every scenario that e2e.py lists, each run on its own through `launcher`
+// on the part's program.
+Counts runEachScenario(const std::wstring& top, const Part& part, const std::wstring& launcher,
+                       Report& report) {
+  const std::wstring& folder = part.folder;
+  const std::wstring& results = part.results;
+  const std::wstring tag = L"  " + part.name + L"/e2e: ";
   // Python's output in UTF-8 whatever the console's code page.
   ::SetEnvironmentVariableW(L"PYTHONUTF8", L"1");
   ::SetEnvironmentVariableW(L"PYTHONIOENCODING", L"utf-8");
-  const std::wstring driver = quoted(launcher) + L" -3 " + quoted(folder + L"\\e2e\\e2e.py");
+  const std::wstring driver = quoted(launcher) + L" -3 " + quoted(top + L"\\e2e\\e2e.py");
   const std::wstring listLog = results + L"\\e2e-list.log";
   const Finished listed = runLogged(driver + L" --list", results, listLog, 60000);
   std::string list;
@@ -486,13 +606,14 @@ Counts runScenarios(const std::wstring& folder, Report& report) {
 
   const std::wstring artifacts = results + L"\\e2e";
   ::CreateDirectoryW(artifacts.c_str(), nullptr);
-  const std::wstring arguments =
-      L" --exe " + quoted(folder + L"\\program\\ペロンタ.exe") + L" --probe " +
-      quoted(folder + L"\\probe\\window_probe.exe") + L" --recorder " +
-      quoted(folder + L"\\tests\\record_command_line.exe") + L" --archive " +
-      quoted(folder + L"\\release\\peronta-" PERONTA_VERSION_TEXT ".zip");
+  const std::wstring arguments = L" --exe " + quoted(folder + L"\\program\\ペロンタ.exe") +
+                                 L" --probe " + quoted(folder + L"\\probe\\window_probe.exe") +
+                                 L" --recorder " +
+                                 quoted(folder + L"\\tests\\record_command_line.exe") +
+                                 L" --archive " + quoted(onlyFile(folder + L"\\release", L"*.zip"));
   Counts scenarioCounts;
   std::vector<std::wstring> details;
+  std::set<std::wstring> integrity;
   const DWORD timeout = timeoutOr(kScenarioTimeoutMs);
   for (const std::wstring& scenario : scenarios) {
     const std::wstring log = artifacts + L"\\" + scenario + L".log";
@@ -500,6 +621,7 @@ Counts runScenarios(const std::wstring& folder, Report& report) {
     const Finished run = runLogged(driver + L" --scenario " + scenario + arguments +
                                        L" --artifacts " + quoted(artifacts + L"\\" + scenario),
                                    results, log, timeout);
+    integrity.insert(run.integrity);
     std::string output;
     readFile(log, output);
     if (run.started && !run.timedOut && run.exitCode == 0) {
@@ -513,10 +635,140 @@ Counts runScenarios(const std::wstring& folder, Report& report) {
                         lastLines(output, 2));
     }
   }
-  report.shown(L"  e2e: " + countsText(scenarioCounts) + L" (" + std::to_wstring(scenarios.size()) +
-               L" scenarios)");
+  report.shown(tag + countsText(scenarioCounts) + L" (" + std::to_wstring(scenarios.size()) +
+               L" scenarios" + integrityText(integrity) + L")");
   for (const std::wstring& detail : details) report.shown(detail);
   return scenarioCounts;
+}
+
+// ------------------------------------------------------ the foreground lock
+
+// Windows refuses SetForegroundWindow to a process that may not set the
+// foreground until the foreground lock timeout after the user's last input
+// has passed, and every SendInput is such input: with the hosted runner's
+// own console in front, a scenario's new program would stay behind it. So
+// the timeout is 0 while the scenarios run, for this session only (the user
+// profile is not written), and given back afterwards; also when the runner
+// is ended from its console (Ctrl+C, the window closed, sign-out).
+class ForegroundLockLifted {
+ public:
+  ForegroundLockLifted() {
+    read_ = ::SystemParametersInfoW(SPI_GETFOREGROUNDLOCKTIMEOUT, 0, &before_, 0);
+    if (!read_) {
+      error_ = ::GetLastError();
+      return;
+    }
+    if (before_ == 0) return;
+    pending().store(before_);
+    ::SetConsoleCtrlHandler(giveBackOnExit, TRUE);
+    lifted_ = set(0);
+    if (!lifted_) {
+      error_ = ::GetLastError();
+      pending().store(kNothingPending);
+    }
+  }
+  ~ForegroundLockLifted() { giveBack(); }
+  ForegroundLockLifted(const ForegroundLockLifted&) = delete;
+  ForegroundLockLifted& operator=(const ForegroundLockLifted&) = delete;
+
+  // Sets the timeout back to what it was, once.
+  void giveBack() {
+    if (pending().exchange(kNothingPending) == kNothingPending) return;
+    givenBack_ = set(before_);
+    if (!givenBack_) error_ = ::GetLastError();
+    ::SystemParametersInfoW(SPI_GETFOREGROUNDLOCKTIMEOUT, 0, &after_, 0);
+    givenBack_ = givenBack_ && after_ == before_;
+  }
+
+  // Whether a setting the run changed is still changed.
+  bool leftChanged() const { return lifted_ && !givenBack_; }
+
+  // The report's line, once given back.
+  std::wstring describe() const {
+    const std::wstring head = L"Foreground lock timeout: ";
+    if (!read_) return head + L"unreadable (" + errorText(error_) + L"); not changed";
+    const std::wstring before = milliseconds(before_);
+    if (before_ == 0)
+      return head + before + L", which lets any program take the foreground; not changed";
+    if (!lifted_)
+      return head + before + L"; Windows refused to set it to 0 (" + errorText(error_) +
+             L"), so the scenarios ran with it";
+    const std::wstring changed = head + before + L"; 0 while the scenarios ran";
+    if (givenBack_) return changed + L"; given back (" + milliseconds(after_) + L" again)";
+    return changed + L"; NOT given back (" + errorText(error_) + L", it is " +
+           milliseconds(after_) + L" now): sign out and in again to have " + before + L" back";
+  }
+
+  // The line when no scenario ran, and nothing was changed.
+  static std::wstring untouched() {
+    DWORD timeout = 0;
+    if (!::SystemParametersInfoW(SPI_GETFOREGROUNDLOCKTIMEOUT, 0, &timeout, 0))
+      return L"Foreground lock timeout: unreadable (" + errorText(::GetLastError()) +
+             L"); not changed, no scenario ran";
+    return L"Foreground lock timeout: " + milliseconds(timeout) + L"; not changed, no scenario ran";
+  }
+
+ private:
+  static constexpr DWORD kNothingPending = MAXDWORD;
+
+  // The value to give back when the runner is ended, as the console handler
+  // runs on a thread of its own.
+  static std::atomic<DWORD>& pending() {
+    static std::atomic<DWORD> value{kNothingPending};
+    return value;
+  }
+
+  static bool set(DWORD timeout) {
+    // 0 for fWinIni: this session only, never the user profile.
+    return ::SystemParametersInfoW(SPI_SETFOREGROUNDLOCKTIMEOUT, 0,
+                                   reinterpret_cast<void*>(static_cast<ULONG_PTR>(timeout)), 0);
+  }
+
+  static BOOL WINAPI giveBackOnExit(DWORD) {
+    const DWORD before = pending().exchange(kNothingPending);
+    if (before != kNothingPending) set(before);
+    // The system's own handling then ends the runner.
+    return FALSE;
+  }
+
+  static std::wstring milliseconds(DWORD value) { return std::to_wstring(value) + L" ms"; }
+
+  DWORD before_ = 0;
+  DWORD after_ = 0;
+  bool read_ = false;
+  bool lifted_ = false;
+  bool givenBack_ = false;
+  DWORD error_ = 0;
+};
+
+// A part's scenarios through Python's py launcher, or their skip when there
+// is none. The foreground lock is lifted before the first scenario of the
+// run, in `lock`, and given back at its end.
+Counts runScenarios(const std::wstring& top, const Part& part, Report& report,
+                    std::optional<ForegroundLockLifted>& lock) {
+  std::wstring launcher;
+  std::wstring why;
+  if (!findPython(part.results, launcher, why)) {
+    report.shown(L"  " + part.name + L"/e2e: skipped: " + why);
+    return Counts{.skipped = 1};
+  }
+  report.shown(L"  " + part.name + L"/e2e: " + why);
+  if (!lock) lock.emplace();
+  return runEachScenario(top, part, launcher, report);
+}
+
+// Gives the foreground lock timeout back once the scenarios of every part
+// have run, and the report's line on it; a timeout left changed fails the
+// run.
+std::wstring giveBackForegroundLock(std::optional<ForegroundLockLifted>& lock, Counts& total,
+                                    Report& report) {
+  if (!lock) return ForegroundLockLifted::untouched();
+  lock->giveBack();
+  if (lock->leftChanged()) {
+    ++total.failed;
+    report.shown(L"    FAILED  the foreground lock timeout was not given back");
+  }
+  return lock->describe();
 }
 
 // ------------------------------------------------------------- the system
@@ -530,6 +782,8 @@ Function systemFunction(const wchar_t* module, const char* name) {
 }
 
 using RtlGetVersionCall = LONG(WINAPI*)(OSVERSIONINFOEXW*);
+using SetThreadDpiAwarenessContextCall = DPI_AWARENESS_CONTEXT(WINAPI*)(DPI_AWARENESS_CONTEXT);
+using GetDpiForSystemCall = UINT(WINAPI*)();
 using IsWow64Process2Call = BOOL(WINAPI*)(HANDLE, USHORT*, USHORT*);
 using WineGetVersionCall = const char*(CDECL*)();
 
@@ -578,6 +832,86 @@ std::wstring machineName(USHORT machine) {
   return L"machine 0x" + std::to_wstring(machine);
 }
 
+// Whether this Windows runs x64 programs: a 64-bit x64 Windows does, and
+// Windows 11 on ARM emulates them; a 32-bit Windows cannot.
+bool x64Runs(USHORT nativeMachine) {
+  if (nativeMachine == IMAGE_FILE_MACHINE_AMD64) return true;
+  if (nativeMachine != IMAGE_FILE_MACHINE_ARM64) return false;
+  using GuestSupported = HRESULT(WINAPI*)(USHORT, BOOL*);
+  const auto supported =
+      systemFunction<GuestSupported>(L"kernel32.dll", "IsWow64GuestMachineSupported");
+  BOOL runs = FALSE;
+  return supported && SUCCEEDED(supported(IMAGE_FILE_MACHINE_AMD64, &runs)) && runs;
+}
+
+std::wstring x64Refused(USHORT nativeMachine) {
+  return nativeMachine == IMAGE_FILE_MACHINE_I386
+             ? L"a 32-bit Windows runs no 64-bit program"
+             : L"this Windows on " + machineName(nativeMachine) + L" does not emulate x64";
+}
+
+// The system's own machine: IsWow64Process2 where there is one (Windows 10
+// 1511 and later), else what GetNativeSystemInfo says; and whether this
+// 32-bit program runs under WOW64.
+USHORT nativeMachine(BOOL& wow64) {
+  USHORT processMachine = 0;
+  USHORT native = 0;
+  const auto isWow64Process2 =
+      systemFunction<IsWow64Process2Call>(L"kernel32.dll", "IsWow64Process2");
+  wow64 = FALSE;
+  if (isWow64Process2 && isWow64Process2(::GetCurrentProcess(), &processMachine, &native)) {
+    wow64 = processMachine != IMAGE_FILE_MACHINE_UNKNOWN;
+    return native;
+  }
+  ::IsWow64Process(::GetCurrentProcess(), &wow64);
+  SYSTEM_INFO system{};
+  ::GetNativeSystemInfo(&system);
+  return system.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_AMD64   ? IMAGE_FILE_MACHINE_AMD64
+         : system.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_ARM64 ? IMAGE_FILE_MACHINE_ARM64
+                                                                         : IMAGE_FILE_MACHINE_I386;
+}
+
+// The display as the scenarios meet it: the program has no DPI manifest, so
+// at more than 96 dpi Windows scales its window, and a screenshot's pixels
+// and the driver's coordinates are no longer the window's own. Read from a
+// thread that is aware of DPI, since an unaware one is told 96 (Microsoft
+// Learn, GetDpiForSystem); where there is no such call (before Windows 10
+// 1607), from the screen's device context.
+std::wstring displayText() {
+  const auto setAwareness = systemFunction<SetThreadDpiAwarenessContextCall>(
+      L"user32.dll", "SetThreadDpiAwarenessContext");
+  const auto dpiForSystem = systemFunction<GetDpiForSystemCall>(L"user32.dll", "GetDpiForSystem");
+  const DPI_AWARENESS_CONTEXT previous =
+      setAwareness ? setAwareness(DPI_AWARENESS_CONTEXT_SYSTEM_AWARE) : nullptr;
+  UINT dpi = 0;
+  std::wstring how = L"GetDpiForSystem";
+  if (dpiForSystem && previous) {
+    dpi = dpiForSystem();
+  } else {
+    how = L"GetDeviceCaps";
+    const HDC screen = ::GetDC(nullptr);
+    if (screen) {
+      dpi = static_cast<UINT>(::GetDeviceCaps(screen, LOGPIXELSX));
+      ::ReleaseDC(nullptr, screen);
+    }
+  }
+  const int width = ::GetSystemMetrics(SM_CXSCREEN);
+  const int height = ::GetSystemMetrics(SM_CYSCREEN);
+  const int monitors = ::GetSystemMetrics(SM_CMONITORS);
+  if (previous) setAwareness(previous);
+  std::wstring scaling = L"scaling unknown";
+  if (dpi != 0) {
+    scaling = std::to_wstring(dpi) + L" dpi (" + std::to_wstring((dpi * 100 + 48) / 96) + L" %)";
+    if (dpi != 96)
+      scaling += L", at which Windows scales the program: it declares no DPI awareness";
+  }
+  std::wstring line = L"Display: " + std::to_wstring(width) + L" x " + std::to_wstring(height) +
+                      L" pixels, " + scaling + L", by " + how;
+  if (monitors > 1)
+    line += L"; " + std::to_wstring(monitors) + L" monitors, the primary one's size";
+  return line;
+}
+
 void describeSystem(Report& report) {
   const auto wineVersion = systemFunction<WineGetVersionCall>(L"ntdll.dll", "wine_get_version");
   OSVERSIONINFOEXW version{};
@@ -602,25 +936,14 @@ void describeSystem(Report& report) {
                                 L" (not a real Windows: what Wine does not show is not tested)"
                           : L"Wine: no");
 
-  // Which system, and whether this 32-bit program runs under WOW64.
-  USHORT processMachine = 0;
-  USHORT nativeMachine = 0;
-  const auto isWow64Process2 =
-      systemFunction<IsWow64Process2Call>(L"kernel32.dll", "IsWow64Process2");
+  // Which system, and how each build's programs run on it.
   BOOL wow64 = FALSE;
-  if (isWow64Process2 && isWow64Process2(::GetCurrentProcess(), &processMachine, &nativeMachine)) {
-    wow64 = processMachine != IMAGE_FILE_MACHINE_UNKNOWN;
-  } else {
-    ::IsWow64Process(::GetCurrentProcess(), &wow64);
-    SYSTEM_INFO system{};
-    ::GetNativeSystemInfo(&system);
-    nativeMachine =
-        system.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_AMD64   ? IMAGE_FILE_MACHINE_AMD64
-        : system.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_ARM64 ? IMAGE_FILE_MACHINE_ARM64
-                                                                        : IMAGE_FILE_MACHINE_I386;
-  }
-  report.line(L"System: " + machineName(nativeMachine) + L"; the test programs are 32-bit, " +
-              (wow64 ? L"running under WOW64" : L"not under WOW64 (a 32-bit Windows)"));
+  const USHORT nativeMachine = ::nativeMachine(wow64);
+  report.line(L"System: " + machineName(nativeMachine) + L"; the x86 test programs are 32-bit, " +
+              (wow64 ? L"running under WOW64" : L"not under WOW64 (a 32-bit Windows)") +
+              L"; the x64 ones " +
+              (x64Runs(nativeMachine) ? L"run natively"
+                                      : L"cannot run here (" + x64Refused(nativeMachine) + L")"));
 
   // The account: elevated or not, and an administrator or not.
   HANDLE token = nullptr;  // owned below, once opened
@@ -669,6 +992,21 @@ void describeSystem(Report& report) {
     uac += L"EnableLUA not set";
   }
   report.line(uac);
+  report.line(displayText());
+}
+
+// Each part asked for by name that the bundle does not have: a failure, so
+// that a mistyped name is not a run of nothing that passes.
+Counts unknownParts(const std::vector<std::wstring>& parts,
+                    const std::vector<std::wstring>& programs, Report& report) {
+  Counts missing;
+  for (const std::wstring& part : parts) {
+    if (part == L"e2e" || std::find(programs.begin(), programs.end(), part) != programs.end())
+      continue;
+    ++missing.failed;
+    report.shown(L"    FAILED  no such part: " + part);
+  }
+  return missing;
 }
 
 std::wstring utcNow() {
@@ -684,7 +1022,14 @@ std::wstring utcNow() {
 
 int wmain(int argc, wchar_t** argv) {
   const std::wstring folder = ownFolder();
-  std::vector<std::wstring> parts(argv + 1, argv + argc);
+  const std::vector<std::wstring> builds = {L"x64", L"x86"};
+  std::vector<std::wstring> parts;  // programs and e2e, of the builds asked for
+  std::vector<std::wstring> buildsAsked;
+  for (int i = 1; i < argc; ++i) {
+    const std::wstring part = argv[i];
+    (std::find(builds.begin(), builds.end(), part) != builds.end() ? buildsAsked : parts)
+        .push_back(part);
+  }
   const auto wanted = [&](const std::wstring& part) {
     return parts.empty() || std::find(parts.begin(), parts.end(), part) != parts.end();
   };
@@ -701,25 +1046,43 @@ int wmain(int argc, wchar_t** argv) {
     return 1;
   }
 
+  BOOL wow64 = FALSE;
+  const USHORT machine = nativeMachine(wow64);
   Counts total;
+  std::optional<ForegroundLockLifted> lock;  // lifted once scenarios run
+  std::vector<std::wstring> programsSeen;
+  std::vector<std::wstring> notRun;  // "x64 (why)", said again beside the summary
   report.shown(L"Results (each program's output is in results\\):");
-  std::vector<std::wstring> programs = testPrograms(folder);
-  if (programs.empty()) {
-    ++total.failed;
-    report.shown(L"    FAILED  no test program in " + folder + L"\\tests");
-  }
-  for (const std::wstring& name : programs) {
-    if (wanted(name)) total.add(runTestProgram(folder, name, report));
-  }
-  for (const std::wstring& part : parts) {
-    if (part != L"e2e" && std::find(programs.begin(), programs.end(), part) == programs.end()) {
-      ++total.failed;
-      report.shown(L"    FAILED  no such part: " + part);
+  for (const std::wstring& build : builds) {
+    if (!buildsAsked.empty() &&
+        std::find(buildsAsked.begin(), buildsAsked.end(), build) == buildsAsked.end())
+      continue;
+    Part part{build, folder + L"\\" + build, results + L"\\" + build, {}};
+    if (build == L"x64" && !x64Runs(machine)) part.whyNot = x64Refused(machine);
+    std::vector<std::wstring> programs = testPrograms(part.folder);
+    programsSeen.insert(programsSeen.end(), programs.begin(), programs.end());
+    if (!part.whyNot.empty()) {
+      ++total.skipped;
+      report.shown(L"  " + build + L": skipped: " + part.whyNot);
+      notRun.push_back(build + L" part (" + part.whyNot + L")");
+      continue;
     }
+    if (programs.empty()) {
+      ++total.failed;
+      report.shown(L"    FAILED  no test program in " + part.folder + L"\\tests");
+    }
+    ::CreateDirectoryW(part.results.c_str(), nullptr);
+    for (const std::wstring& name : programs) {
+      if (wanted(name)) total.add(runTestProgram(part, name, report));
+    }
+    if (wanted(L"e2e")) total.add(runScenarios(folder, part, report, lock));
   }
-  if (wanted(L"e2e")) total.add(runScenarios(folder, report));
+  const std::wstring lockLine = giveBackForegroundLock(lock, total, report);
+  total.add(unknownParts(parts, programsSeen, report));
 
+  report.line(lockLine);
   report.line(L"");
+  for (const std::wstring& build : notRun) report.shown(L"Not run: the " + build);
   const std::wstring summary = countsText(total);
   report.line(summary);
   const std::wstring reportPath = folder + L"\\test-report.txt";

@@ -1,10 +1,11 @@
 #!/usr/bin/python3
-"""Checks the release as a Windows user gets it.
+"""Checks the release as a Windows user gets it: the zip of each build and
+SHA256SUMS.
 
-  check_archive.py --zip peronta-X.zip --sums SHA256SUMS --exe ペロンタ.exe
+  check_archive.py --dist DIR --exe x64=ペロンタ.exe --exe x86=ペロンタ.exe
                    --data Data.txt --epoch SECONDS --repo DIR
 
-The zip is read twice: through its raw headers, for what Windows' extractor
+Each zip is read twice: through its raw headers, for what Windows' extractor
 looks at (the language-encoding flag, extra fields, times), and through
 zipfile, for what comes out of it.
 """
@@ -22,9 +23,13 @@ import unittest
 import zipfile
 from pathlib import Path
 
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
+from dist_layout import BUILDS, SUMS, VERSION, exe_in_sums, release_zip, unpacked_folder  # noqa
+
 ARGS = None
 
 NAMES = ["ペロンタ/", "ペロンタ/ペロンタ.exe", "ペロンタ/お読みください.txt", "ペロンタ/Data.txt"]
+EXE = "ペロンタ/ペロンタ.exe"
 GUIDE = "ペロンタ/お読みください.txt"
 SAMPLE = "ペロンタ/Data.txt"
 UTF8_MARK = b"\xef\xbb\xbf"
@@ -92,71 +97,90 @@ def message_texts(repo):
 
 
 class Archive(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.data = Path(ARGS.zip).read_bytes()
-        cls.entries = raw_entries(cls.data)
-        cls.zip = zipfile.ZipFile(ARGS.zip)
+    """Each build's zip."""
+
+    def builds(self):
+        for arch in BUILDS:
+            with self.subTest(build=arch):
+                path = Path(ARGS.dist) / release_zip(arch)
+                data = path.read_bytes()
+                yield arch, path, data, raw_entries(data), zipfile.ZipFile(path)
 
     def test_holds_exactly_the_folder_the_exe_the_guide_and_the_sample(self):
-        self.assertEqual([central["name"].decode("utf-8") for central, _ in self.entries], NAMES)
-        self.assertEqual(self.zip.namelist(), NAMES)
+        for _, _, _, entries, archive in self.builds():
+            self.assertEqual([central["name"].decode("utf-8") for central, _ in entries], NAMES)
+            self.assertEqual(archive.namelist(), NAMES)
 
     def test_names_are_utf8_with_the_language_encoding_flag_in_both_headers(self):
-        for central, local in self.entries:
-            name = central["name"].decode("utf-8")
-            with self.subTest(name=name):
-                self.assertEqual(local["name"], central["name"])
-                if not name.isascii():
-                    self.assertTrue(central["flags"] & LANGUAGE_ENCODING, "central header")
-                    self.assertTrue(local["flags"] & LANGUAGE_ENCODING, "local header")
+        for _, _, _, entries, _ in self.builds():
+            for central, local in entries:
+                name = central["name"].decode("utf-8")
+                with self.subTest(name=name):
+                    self.assertEqual(local["name"], central["name"])
+                    if not name.isascii():
+                        self.assertTrue(central["flags"] & LANGUAGE_ENCODING, "central header")
+                        self.assertTrue(local["flags"] & LANGUAGE_ENCODING, "local header")
 
     def test_entries_are_plain_deflated_and_dated_at_the_commit(self):
-        first, _ = self.entries[0]
-        stamp = (first["time"], first["date"])
-        if ARGS.epoch:
-            self.assertEqual(stamp, dos_time(int(ARGS.epoch)))
-        else:
-            # A build without a commit time dates every entry at the moment
-            # it wrote the zip: the seconds before the zip's own time.
-            written = int(Path(ARGS.zip).stat().st_mtime)
-            moments = {dos_time(moment) for moment in range(written - 10, written + 1)}
-            self.assertIn(stamp, moments, "not the time the zip was written")
-        for central, local in self.entries:
-            name = central["name"].decode("utf-8")
-            with self.subTest(name=name):
-                self.assertEqual((central["time"], central["date"]), stamp)
-                self.assertEqual((local["time"], local["date"]), stamp)
-                # No extra fields: they carry Unix owners and local times.
-                self.assertEqual((central["extra"], local["extra"], central["comment"]),
-                                 (0, 0, 0))
-                self.assertFalse(local["flags"] & DATA_DESCRIPTOR)
-                want = 0 if name.endswith("/") else zipfile.ZIP_DEFLATED
-                self.assertEqual((central["method"], local["method"]), (want, want))
-                # Made on Windows NTFS: Windows attributes, no Unix mode bits.
-                self.assertEqual(central["made_by"] >> 8, 10)
-                self.assertEqual(central["attributes"] >> 16, 0)
-        self.assertEqual(self.zip.testzip(), None)
+        for _, path, _, entries, archive in self.builds():
+            first, _ = entries[0]
+            stamp = (first["time"], first["date"])
+            if ARGS.epoch:
+                self.assertEqual(stamp, dos_time(int(ARGS.epoch)))
+            else:
+                # A build without a commit time dates every entry at the moment
+                # it wrote the zip: the seconds before the zip's own time.
+                written = int(path.stat().st_mtime)
+                moments = {dos_time(moment) for moment in range(written - 10, written + 1)}
+                self.assertIn(stamp, moments, "not the time the zip was written")
+            for central, local in entries:
+                name = central["name"].decode("utf-8")
+                with self.subTest(name=name):
+                    self.assertEqual((central["time"], central["date"]), stamp)
+                    self.assertEqual((local["time"], local["date"]), stamp)
+                    # No extra fields: they carry Unix owners and local times.
+                    self.assertEqual((central["extra"], local["extra"], central["comment"]),
+                                     (0, 0, 0))
+                    self.assertFalse(local["flags"] & DATA_DESCRIPTOR)
+                    want = 0 if name.endswith("/") else zipfile.ZIP_DEFLATED
+                    self.assertEqual((central["method"], local["method"]), (want, want))
+                    # Made on Windows NTFS: Windows attributes, no Unix mode bits.
+                    self.assertEqual(central["made_by"] >> 8, 10)
+                    self.assertEqual(central["attributes"] >> 16, 0)
+            self.assertEqual(archive.testzip(), None)
 
     def test_exe_and_sample_are_the_built_ones(self):
-        self.assertEqual(self.zip.read("ペロンタ/ペロンタ.exe"), Path(ARGS.exe).read_bytes())
-        self.assertEqual(self.zip.read(SAMPLE), Path(ARGS.data).read_bytes())
+        for arch, _, _, _, archive in self.builds():
+            self.assertEqual(archive.read(EXE), Path(ARGS.exe[arch]).read_bytes())
+            self.assertEqual(archive.read(SAMPLE), Path(ARGS.data).read_bytes())
 
-    def test_sha256sums_names_the_zip_and_the_unpacked_exe(self):
-        sums = Path(ARGS.sums).read_bytes().decode("utf-8")
-        zip_name = Path(ARGS.zip).name
-        self.assertEqual(sums, (
-            f"{hashlib.sha256(self.data).hexdigest()}  {zip_name}\n"
-            f"{hashlib.sha256(self.zip.read('ペロンタ/ペロンタ.exe')).hexdigest()}"
-            "  ペロンタ/ペロンタ.exe\n"))
-        # And sha256sum itself agrees, beside the unpacked folder.
+    def test_sha256sums_names_each_zip_and_its_exe_where_explorer_unpacks_it(self):
+        sums = (Path(ARGS.dist) / SUMS).read_bytes().decode("utf-8")
+        expected = ""
+        for arch, path, data, _, archive in self.builds():
+            expected += (f"{hashlib.sha256(data).hexdigest()}  {path.name}\n"
+                         f"{hashlib.sha256(archive.read(EXE)).hexdigest()}  {exe_in_sums(arch)}\n")
+        self.assertEqual(sums, expected)
+        # Two names a user can tell apart, and the folder Explorer's "すべて
+        # 展開" makes beside each zip.
+        self.assertEqual(len({exe_in_sums(arch) for arch in BUILDS}), len(BUILDS))
+        # And sha256sum itself agrees, beside the unpacked folders.
         with tempfile.TemporaryDirectory() as folder:
-            shutil.copy(ARGS.zip, folder)
-            shutil.copy(ARGS.sums, folder)
-            self.zip.extractall(folder)
-            checked = subprocess.run(["sha256sum", "--check", "--strict", "SHA256SUMS"],
+            shutil.copy(Path(ARGS.dist) / SUMS, folder)
+            for arch in BUILDS:
+                shutil.copy(Path(ARGS.dist) / release_zip(arch), folder)
+                with zipfile.ZipFile(Path(ARGS.dist) / release_zip(arch)) as archive:
+                    archive.extractall(Path(folder) / unpacked_folder(arch))
+            checked = subprocess.run(["sha256sum", "--check", "--strict", SUMS],
                                      cwd=folder, capture_output=True, text=True)
             self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
+
+
+def guides():
+    """(build, the guide's text) of each zip."""
+    for arch in BUILDS:
+        raw = zipfile.ZipFile(Path(ARGS.dist) / release_zip(arch)).read(GUIDE)
+        yield arch, raw[len(UTF8_MARK):].decode("utf-8")
 
 
 class Texts(unittest.TestCase):
@@ -164,44 +188,69 @@ class Texts(unittest.TestCase):
     whatever the system's ANSI code page: UTF-8 with its byte-order mark."""
 
     def test_are_utf8_with_a_byte_order_mark_and_cr_lf_line_ends_alone(self):
-        archive = zipfile.ZipFile(ARGS.zip)
-        for name in (GUIDE, SAMPLE):
-            raw = archive.read(name)
-            with self.subTest(name=name):
-                self.assertTrue(raw.startswith(UTF8_MARK), "no UTF-8 byte-order mark")
-                text = raw[len(UTF8_MARK):].decode("utf-8")  # strict: fails on ill-formed UTF-8
-                self.assertFalse(text.isascii(), "no Japanese text")
-                self.assertNotIn("\ufeff", text, "a second byte-order mark")
-                self.assertEqual(raw.count(b"\n"), raw.count(b"\r\n"), "a line feed alone")
-                self.assertEqual(raw.count(b"\r"), raw.count(b"\r\n"), "a carriage return alone")
-                self.assertTrue(raw.endswith(b"\r\n"))
+        for arch in BUILDS:
+            archive = zipfile.ZipFile(Path(ARGS.dist) / release_zip(arch))
+            for name in (GUIDE, SAMPLE):
+                raw = archive.read(name)
+                with self.subTest(build=arch, name=name):
+                    self.assertTrue(raw.startswith(UTF8_MARK), "no UTF-8 byte-order mark")
+                    # strict: fails on ill-formed UTF-8
+                    text = raw[len(UTF8_MARK):].decode("utf-8")
+                    self.assertFalse(text.isascii(), "no Japanese text")
+                    self.assertNotIn("\ufeff", text, "a second byte-order mark")
+                    self.assertEqual(raw.count(b"\n"), raw.count(b"\r\n"), "a line feed alone")
+                    self.assertEqual(raw.count(b"\r"), raw.count(b"\r\n"),
+                                     "a carriage return alone")
+                    self.assertTrue(raw.endswith(b"\r\n"))
 
 
 class Guide(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        raw = zipfile.ZipFile(ARGS.zip).read(GUIDE)
-        cls.text = raw[len(UTF8_MARK):].decode("utf-8")
 
-    def test_names_the_version_the_notice_and_the_hash_check(self):
-        version = re.search(r"peronta-(.+)\.zip$", Path(ARGS.zip).name).group(1)
-        self.assertNotIn("@VERSION@", self.text)
-        self.assertIn(version, self.text)
-        self.assertIn("無保証・再配布自由", self.text)
-        self.assertIn("certutil -hashfile ペロンタ.exe SHA256", self.text)
-        self.assertIn("SHA256SUMS", self.text)
+    def test_names_the_version_the_notice_and_the_hash_check_of_its_own_zip(self):
+        for arch, text in guides():
+            with self.subTest(build=arch):
+                for placeholder in ("@VERSION@", "@ZIP", "@UNPACKED@", "\n@@"):
+                    self.assertNotIn(placeholder, text)
+                self.assertIn(VERSION, text)
+                self.assertIn("無保証・再配布自由", text)
+                self.assertIn("certutil -hashfile ペロンタ.exe SHA256", text)
+                self.assertIn(SUMS, text)
+                self.assertIn(f"certutil -hashfile {release_zip(arch)} SHA256", text)
+                self.assertIn(f"「{exe_in_sums(arch)}」", text)
+
+    def test_each_guide_is_its_own_builds(self):
+        texts = dict(guides())
+        self.assertTrue(texts["x64"] != texts["x86"], "the two guides are the same")
+        bits = {"x64": "64", "x86": "32"}
+        for arch, other in (("x64", "x86"), ("x86", "x64")):
+            with self.subTest(build=arch):
+                self.assertIn(exe_in_sums(arch), texts[arch])
+                self.assertNotIn(exe_in_sums(other), texts[arch])
+                # What it says of its own exe, and nothing of the other's.
+                for own, others in ((f"({bits[arch]} ビット版: {release_zip(arch)})",
+                                     f"({bits[other]} ビット版: "),
+                                    (f"この zip のペロンタ.exe は、{bits[arch]} ビットの",
+                                     f"この zip のペロンタ.exe は、{bits[other]} ビットの")):
+                    self.assertEqual(texts[arch].count(own), 1, own)
+                    self.assertNotIn(others, texts[arch])
 
     def test_explains_every_message_the_program_shows(self):
-        # Spaces in the guide may wrap or stand where the source joins pieces.
-        guide = re.sub(r"\s+", "", self.text)
-        missing = sorted(piece for piece in message_texts(Path(ARGS.repo))
-                         if re.sub(r"\s+", "", piece) not in guide)
-        self.assertEqual(missing, [])
+        pieces = message_texts(Path(ARGS.repo))
+        for arch, text in guides():
+            # Spaces in the guide may wrap or stand where the source joins pieces.
+            guide = re.sub(r"\s+", "", text)
+            missing = sorted(piece for piece in pieces if re.sub(r"\s+", "", piece) not in guide)
+            self.assertEqual(missing, [], arch)
 
 
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()
-    for name in ("zip", "sums", "exe", "data", "epoch", "repo"):
+    for name in ("dist", "data", "epoch", "repo"):
         parser.add_argument("--" + name, required=True)
+    parser.add_argument("--exe", action="append", required=True, metavar="BUILD=PATH",
+                        help="each build's exe, as it was built")
     ARGS = parser.parse_args()
+    ARGS.exe = dict(item.split("=", 1) for item in ARGS.exe)
+    if sorted(ARGS.exe) != sorted(BUILDS):
+        parser.error(f"--exe for each of {sorted(BUILDS)}")
     unittest.main(argv=sys.argv[:1], verbosity=2)

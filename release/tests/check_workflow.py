@@ -4,7 +4,8 @@ person to run: README's command that builds the release (its Commands
 table) in a debian:12 container, whose dist/ goes to the Windows job; there,
 on windows-latest, docs/windows.md's command that runs the test bundle,
 found by the name make_bundle.py gives the bundle's folder, and the report
-kept even when a test failed.
+kept even when a test failed; Pillow installed before, only where Python's
+py launcher is.
 
   check_workflow.py --repo DIR
 """
@@ -108,6 +109,24 @@ class WorkflowTest(unittest.TestCase):
         index, step = kept[0]
         self.assertGreater(index, runs[0])
         self.assertEqual(str(step.get("if", "")).strip("${} "), "always()")
+
+
+    def test_installs_pillow_only_where_the_py_launcher_is(self):
+        # Without py the runner skips the scenarios with that reason; the
+        # install must not fail the job before the tests run.
+        _, windows = self.jobs()
+        command = command_for(self.windows_doc, "run every test of the bundle")
+        steps = windows.get("steps", [])
+        installs = [i for i, step in enumerate(steps)
+                    if re.search(r"\bpip install\b.*\bpillow\b", str(step.get("run", "")), re.I)]
+        runs = [i for i, line in step_lines(windows) if command in line]
+        self.assertEqual(len(installs), 1, "Pillow is not installed once")
+        self.assertTrue(runs and installs[0] < runs[0], "Pillow is installed after the tests")
+        text = str(steps[installs[0]]["run"])
+        guard = re.search(r"if \(-not \(Get-Command py\b[^)]*\)\)\s*\{[^}]*\bexit 0\b[^}]*\}", text)
+        self.assertTrue(guard, f"no check for py before the install:\n{text}")
+        self.assertLess(guard.end(), re.search(r"\bpip install\b", text).start(), text)
+        self.assertEqual(steps[installs[0]].get("shell"), "pwsh")
 
 
 def main():

@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """Two fresh clones of the commit, at two different paths, built one after
 the other by scripts/package.sh under different time zones, locales and
-umasks, write the same exe, zip, SHA256SUMS and buildinfo, and the same test
-bundle.
+umasks, write the same bytes: both builds' exes and zips, SHA256SUMS, the
+buildinfo and the test bundle.
 
   reproducible_build_test.py --repo DIR --work DIR [--compare-tree]
 
@@ -29,7 +29,14 @@ CLONES = [
     ("二つ目 の/もっと 深い フォルダー",
      {"TZ": "America/Los_Angeles", "LANG": "ja_JP.UTF-8", "LC_ALL": "ja_JP.UTF-8"}, 0o077),
 ]
-OUTPUTS = ["dist/ペロンタ.exe", "dist/SHA256SUMS"]
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
+from dist_layout import (BUILDINFO, BUILDS, EXE_NAME, RELEASE_BUILD, SUMS, TEST_BUNDLE,  # noqa
+                         release_zip)
+
+# What package.sh leaves, and each build's exe where its build made it.
+OUTPUTS = ([f"dist/{release_zip(arch)}" for arch in BUILDS] +
+           [f"dist/{SUMS}", f"build/{BUILDS[RELEASE_BUILD]['preset']}/{TEST_BUNDLE}"] +
+           [f"build/{build['preset']}/dialog/{EXE_NAME}" for build in BUILDS.values()])
 SKIP = 77
 
 
@@ -43,25 +50,22 @@ def run(command, cwd, env=None):
 
 
 def release_digests(tree):
-    """SHA-256 of a tree's release outputs, the zip as SHA256SUMS names it,
-    and of the test bundle where the build leaves it (a tree's dist/ has it
-    only once package.sh has run there)."""
-    zip_name = (tree / "dist/SHA256SUMS").read_text(encoding="utf-8").split()[1]
-    bundle = "build/windows/" + zip_name.replace(".zip", "-tests.zip")
-    return {name: hashlib.sha256((tree / name).read_bytes()).hexdigest()
-            for name in OUTPUTS + ["dist/" + zip_name, bundle]}
+    """SHA-256 of a tree's release outputs."""
+    return {name: hashlib.sha256((tree / name).read_bytes()).hexdigest() for name in OUTPUTS}
 
 
 def buildinfo(tree):
     """The tools a rebuilder must match, as package.sh wrote them; checked
     for the sums and the packages the bytes depend on."""
-    sums = (tree / "dist/SHA256SUMS").read_text(encoding="utf-8").splitlines()
-    name = sums[0].split()[1].replace(".zip", ".buildinfo")
-    text = (tree / "dist" / name).read_text(encoding="utf-8")
-    for line in sums + ["g++-mingw-w64-i686-posix (= ", "binutils-mingw-w64-i686 (= ",
-                        "python3 (= ", "zlib1g (= ", " zlib: "]:
+    sums = (tree / "dist" / SUMS).read_text(encoding="utf-8").splitlines()
+    text = (tree / "dist" / BUILDINFO).read_text(encoding="utf-8")
+    wanted = sums + [" python3 (= ", " zlib1g (= ", " zlib: "]
+    for build in BUILDS.values():
+        wanted += [f" g++-mingw-w64-{build['debian']}-posix (= ",
+                   f" binutils-mingw-w64-{build['debian']} (= ", f" {build['triplet']}-ld: "]
+    for line in wanted:
         if line not in text:
-            raise SystemExit(f"FAILED: {name} lacks {line!r}")
+            raise SystemExit(f"FAILED: {BUILDINFO} lacks {line!r}")
     return text
 
 

@@ -1,10 +1,11 @@
 #!/usr/bin/python3
 """Checks the built executable's headers, imports and resources.
 
-  check_exe.py <exe> <app.ico> [<time stamp>]
+  check_exe.py <exe> <app.ico> <x64|x86> [<time stamp>]
 
 The icon file is the one the images were made with: the executable must carry
-exactly its images. The time stamp, seconds since 1970, is the one the build
+exactly its images. x64 or x86 is the build: its machine, and for x64 the
+high-entropy addresses that a 64-bit image can have. The time stamp, seconds since 1970, is the one the build
 was to write into the PE header (the commit's time); when it is empty the
 build had none to give, and the stamp is only checked to be set.
 """
@@ -16,8 +17,10 @@ import unittest
 
 import pefile
 
-EXE = ICO = None
+EXE = ICO = ARCH = None
 TIME_STAMP = ""
+
+MACHINES = {"x64": "IMAGE_FILE_MACHINE_AMD64", "x86": "IMAGE_FILE_MACHINE_I386"}
 
 RT_ICON, RT_GROUP_ICON, RT_VERSION = 3, 14, 16
 # A download that starts at once; past this a change has pulled in a part of
@@ -103,18 +106,23 @@ class LoadedExe(unittest.TestCase):
 
 class Exe(LoadedExe):
 
-    def test_is_a_32_bit_gui_program(self):
-        self.assertEqual(self.pe.FILE_HEADER.Machine,
-                         pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_I386"])
+    def test_is_a_gui_program_for_its_machine(self):
+        self.assertEqual(self.pe.FILE_HEADER.Machine, pefile.MACHINE_TYPE[MACHINES[ARCH]])
+        self.assertEqual(self.pe.PE_TYPE, pefile.OPTIONAL_HEADER_MAGIC_PE_PLUS if ARCH == "x64"
+                         else pefile.OPTIONAL_HEADER_MAGIC_PE)
         self.assertEqual(self.pe.OPTIONAL_HEADER.Subsystem,
                          pefile.SUBSYSTEM_TYPE["IMAGE_SUBSYSTEM_WINDOWS_GUI"])
 
     def test_keeps_dep_and_aslr_and_is_terminal_server_aware(self):
         characteristics = self.pe.OPTIONAL_HEADER.DllCharacteristics
-        for flag in ("IMAGE_DLLCHARACTERISTICS_NX_COMPAT", "IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE",
-                     "IMAGE_DLLCHARACTERISTICS_TERMINAL_SERVER_AWARE"):
+        flags = ["IMAGE_DLLCHARACTERISTICS_NX_COMPAT", "IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE",
+                 "IMAGE_DLLCHARACTERISTICS_TERMINAL_SERVER_AWARE"]
+        # A 32-bit image has no room for them; a 64-bit one should use it.
+        high_entropy = "IMAGE_DLLCHARACTERISTICS_HIGH_ENTROPY_VA"
+        for flag in flags + [high_entropy]:
             with self.subTest(flag=flag):
-                self.assertTrue(characteristics & pefile.DLL_CHARACTERISTICS[flag])
+                self.assertEqual(bool(characteristics & pefile.DLL_CHARACTERISTICS[flag]),
+                                 flag in flags or ARCH == "x64")
         # ASLR can only move an image whose relocations are still there.
         self.assertFalse(self.pe.FILE_HEADER.Characteristics &
                          pefile.IMAGE_CHARACTERISTICS["IMAGE_FILE_RELOCS_STRIPPED"])
@@ -234,8 +242,8 @@ class Icon(LoadedExe):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) not in (3, 4):
+    if len(sys.argv) not in (4, 5) or sys.argv[3] not in MACHINES:
         sys.exit(__doc__)
-    EXE, ICO = sys.argv[1:3]
-    TIME_STAMP = sys.argv[3] if len(sys.argv) == 4 else ""
+    EXE, ICO, ARCH = sys.argv[1:4]
+    TIME_STAMP = sys.argv[4] if len(sys.argv) == 5 else ""
     unittest.main(argv=sys.argv[:1], verbosity=2)

@@ -1,7 +1,9 @@
 // Stands in for Python's py launcher under Wine, which has no Python: it
 // answers the runner's questions and plays three scenarios, one that
-// passes, one that fails and one that skips (77). A scenario fails too when
-// a path the runner hands on names no file.
+// passes, one that fails and one that skips (77); with PERONTA_FAKE_PY_HANGS
+// set, the one that fails never ends instead. A scenario fails too when a
+// path the runner hands on names no file. Each says first what the
+// foreground lock timeout is while it runs.
 #include <windows.h>
 
 #include <cstdio>
@@ -42,6 +44,10 @@ int wmain(int argc, wchar_t** argv) {
       return 1;
     }
   }
+  DWORD lock = 0;
+  if (::SystemParametersInfoW(SPI_GETFOREGROUNDLOCKTIMEOUT, 0, &lock, 0))
+    std::printf("foreground lock timeout: %lu ms\n", lock);
+  std::fflush(stdout);
   if (scenario == L"passes") {
     std::puts("passed passes");
     return 0;
@@ -50,6 +56,7 @@ int wmain(int argc, wchar_t** argv) {
     std::puts("skipped: on purpose");
     return 77;
   }
+  while (::GetEnvironmentVariableW(L"PERONTA_FAKE_PY_HANGS", nullptr, 0) != 0) ::Sleep(INFINITE);
   std::puts("FAILED fails: on purpose");
   return 1;
 }
