@@ -27,7 +27,8 @@ import harness  # noqa: E402
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--dpi", type=int, default=144)
-    parser.add_argument("--tests", default=r"e2e\.", help="a ctest regex (every scenario of both builds)")
+    parser.add_argument("--tests", default=r"e2e\.",
+                        help="a ctest regex (every scenario of both builds)")
     args, ctest_arguments = parser.parse_known_args()
     build = REPO / "build" / "windows"
     probe = build / "dialog" / "tests" / "window_probe.exe"
@@ -48,7 +49,7 @@ def main():
                        env=env, check=True, capture_output=True)
         subprocess.run(["wineserver", "-w"], env=env, check=True)
         # The display as the driver reads it, then the scenarios, on one display.
-        command = (f'wine "{probe}" --display && echo && '
+        command = (f'"{scripts}/wine-run.sh" "{probe}" --display && echo && '
                    f'ctest --preset windows -R "{args.tests}" --output-on-failure '
                    + " ".join(f'"{a}"' for a in ctest_arguments))
         done = subprocess.run([str(scripts / "with-display.sh"), "bash", "-c", command],
