@@ -138,6 +138,12 @@ def system_program(bits, name, *arguments):
     return [loader, name, *arguments]
 
 
+def probe_environment(env):
+    """The environment for window_probe: under Wine with Wine's own errors
+    shown, so that a probe that never got to run says why."""
+    return env if WINDOWS else dict(env, WINEDEBUG="err+all")
+
+
 def windows_path(env, path):
     """The Windows name of a path: on Windows itself, else through the prefix's drive links."""
     path = Path(path).resolve()
@@ -256,7 +262,7 @@ class Run:
                                   "--out", windows_path(self.env, out))
         with open(self.ctx.artifacts / "probe-output.txt", "wb") as output:
             try:
-                code = subprocess.run(command, env=self.env, stdout=output,
+                code = subprocess.run(command, env=probe_environment(self.env), stdout=output,
                                       stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
                                       timeout=timeout + 30).returncode
             except subprocess.TimeoutExpired:
@@ -1520,7 +1526,7 @@ class Context:
         if out:
             command += ["--out", windows_path(self.env, report)]
         try:
-            done = subprocess.run(command, env=self.env, capture_output=True,
+            done = subprocess.run(command, env=probe_environment(self.env), capture_output=True,
                                   stdin=subprocess.DEVNULL, timeout=timeout + 30)
         except subprocess.TimeoutExpired:
             raise Failed(f"window_probe did not answer within {timeout + 30} s for {what}")
@@ -1529,7 +1535,7 @@ class Context:
             try:
                 why = json.loads(done.stdout.decode("utf-8"))["error"]
             except (ValueError, KeyError, TypeError):
-                why = f"{done.stdout!r}"
+                why = f"{done.stdout!r} {done.stderr[-2000:]!r}"
             raise Failed(f"could not do {what}: window_probe {' '.join(map(str, arguments))} "
                          f"ended with {done.returncode}: {why}")
         return json.loads(report.read_bytes().decode("utf-8")) if out else None
