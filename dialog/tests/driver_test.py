@@ -167,6 +167,32 @@ class DriverTest(unittest.TestCase):
         self.assertEqual(self.ctx.new_windows_of("notepad.exe", before, None), own)
         self.assertIsNone(users.poll(), "the user's Notepad ended")
 
+    def test_wine_failing_the_probe_is_told_from_the_probe_failing(self):
+        # Stand-ins for a probe: each start appends a line to `starts`.
+        starts = self.ctx.artifacts / "starts"
+
+        def probe(*lines_then_code):
+            starts.unlink(missing_ok=True)
+            script = "; ".join(f"printf '%s\\n' '{line}' >&2" for line in lines_then_code[:-1])
+            return ["sh", "-c", f"echo >> '{starts}'; {script}; exit {lines_then_code[-1]}"]
+
+        def started():
+            return len(starts.read_text().splitlines())
+
+        # Wine failed before the probe's first instruction: tried again.
+        failed_start = "err:virtual:virtual_alloc_first_teb wine: failed to map the shared user data"
+        code, _, errors = e2e.run_probe(probe(failed_start, 1), self.ctx.env, 10)
+        self.assertEqual((code, started()), (1, e2e.PROBE_TRIES), errors)
+        # Wine crashed in the exit after the probe had returned: its code is lost.
+        crash = "Inconsistency detected by ld.so: dl-fini.c: 87: _dl_fini: Assertion failed!"
+        self.assertEqual(e2e.run_probe(probe(crash, 127), self.ctx.env, 10)[0], None)
+        self.assertEqual(started(), 1)
+        # The probe's own answers, and any other end, as they are.
+        for code in (0, 2, 3, 1, 127):
+            with self.subTest(code=code):
+                self.assertEqual(e2e.run_probe(probe("err:x", code), self.ctx.env, 10)[0], code)
+                self.assertEqual(started(), 1)
+
     def test_the_display_is_read_as_the_prefix_has_it(self):
         # The project's prefix: a 1024x768 desktop at 96 dpi, which Wine never
         # stretches.

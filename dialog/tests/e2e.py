@@ -144,6 +144,41 @@ def probe_environment(env):
     return env if WINDOWS else dict(env, WINEDEBUG="err+all")
 
 
+# Wine's 64-bit loader now and then, under load, fails before a program's
+# first instruction, or crashes in the C library's exit after the program
+# has returned; seen here once in about a thousand starts of window_probe.
+# Neither says anything of what the probe did.
+WINE_FAILED_TO_START = b"wine: failed to map the shared user data"
+WINE_CRASHED_AT_EXIT = b"Inconsistency detected by ld.so: dl-fini.c"
+PROBE_TRIES = 3
+
+
+def run_probe(command, env, timeout, output=None):
+    """Runs window_probe: (exit code, standard output, standard error), the
+    output into the file `output` when given (then standard error is in it
+    too). A start that Wine itself failed is tried again, since nothing of
+    the probe ran; an exit code that Wine lost after the probe had returned
+    is None."""
+    for attempt in range(PROBE_TRIES):
+        if output is None:
+            done = subprocess.run(command, env=probe_environment(env), capture_output=True,
+                                  stdin=subprocess.DEVNULL, timeout=timeout)
+            code, out, errors = done.returncode, done.stdout, done.stderr
+        else:
+            with open(output, "wb") as file:
+                code = subprocess.run(command, env=probe_environment(env), stdout=file,
+                                      stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+                                      timeout=timeout).returncode
+            out = errors = Path(output).read_bytes()
+        if code in (0, 2, 3) or WINDOWS:
+            return code, out, errors
+        if WINE_CRASHED_AT_EXIT in errors:
+            return None, out, errors
+        if WINE_FAILED_TO_START not in errors or attempt + 1 == PROBE_TRIES:
+            return code, out, errors
+        print(f"note: Wine did not start window_probe ({errors.strip()[-200:]!r}); again")
+
+
 def windows_path(env, path):
     """The Windows name of a path: on Windows itself, else through the prefix's drive links."""
     path = Path(path).resolve()
@@ -260,15 +295,12 @@ class Run:
         command = windows_program(self.ctx.probe, "--image", image or self.exe_win,
                                   "--wait", wait, "--timeout-ms", str(int(timeout * 1000)),
                                   "--out", windows_path(self.env, out))
-        with open(self.ctx.artifacts / "probe-output.txt", "wb") as output:
-            try:
-                code = subprocess.run(command, env=probe_environment(self.env), stdout=output,
-                                      stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
-                                      timeout=timeout + 30).returncode
-            except subprocess.TimeoutExpired:
-                raise Failed(f"window_probe did not answer within {timeout + 30} s")
-        text = (self.ctx.artifacts / "probe-output.txt").read_bytes()
-        check(code in (0, 3) and out.exists(),
+        try:
+            code, text, _ = run_probe(command, self.env, timeout + 30,
+                                      self.ctx.artifacts / "probe-output.txt")
+        except subprocess.TimeoutExpired:
+            raise Failed(f"window_probe did not answer within {timeout + 30} s")
+        check(code in (0, 3, None) and out.exists(),
               f"window_probe failed with exit code {code}: {text!r}")
         report = json.loads(out.read_bytes().decode("utf-8"))
         if image is not None:
@@ -1526,19 +1558,22 @@ class Context:
         if out:
             command += ["--out", windows_path(self.env, report)]
         try:
-            done = subprocess.run(command, env=probe_environment(self.env), capture_output=True,
-                                  stdin=subprocess.DEVNULL, timeout=timeout + 30)
+            code, stdout, errors = run_probe(command, self.env, timeout + 30)
         except subprocess.TimeoutExpired:
             raise Failed(f"window_probe did not answer within {timeout + 30} s for {what}")
-        if done.returncode != 0:
-            # The driver says why on standard output, as {"error": ...}.
+        # The driver says why it did not do it on standard output, as
+        # {"error": ...}; with the exit code lost, that alone tells.
+        if code != 0 and (code is not None or stdout.strip()):
             try:
-                why = json.loads(done.stdout.decode("utf-8"))["error"]
+                why = json.loads(stdout.decode("utf-8"))["error"]
             except (ValueError, KeyError, TypeError):
-                why = f"{done.stdout!r} {done.stderr[-2000:]!r}"
+                why = f"{stdout!r} {errors[-2000:]!r}"
             raise Failed(f"could not do {what}: window_probe {' '.join(map(str, arguments))} "
-                         f"ended with {done.returncode}: {why}")
-        return json.loads(report.read_bytes().decode("utf-8")) if out else None
+                         f"ended with {code}: {why}")
+        if not out:
+            return None
+        check(report.exists(), f"window_probe wrote no report for {what}: {errors[-2000:]!r}")
+        return json.loads(report.read_bytes().decode("utf-8"))
 
     def windows(self):
         """Every visible top-level window on the desktop, of any program."""
