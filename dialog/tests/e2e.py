@@ -138,16 +138,16 @@ def system_program(bits, name, *arguments):
     return [loader, name, *arguments]
 
 
-def probe_environment(env):
-    """The environment for window_probe: under Wine with Wine's own errors
-    shown, so that a probe that never got to run says why."""
+def with_wine_errors(env):
+    """The environment for window_probe and the program: under Wine with
+    Wine's own errors shown, so that one that never got to run says why."""
     return env if WINDOWS else dict(env, WINEDEBUG="err+all")
 
 
 # Wine's 64-bit loader now and then, under load, fails before a program's
 # first instruction, or crashes in the C library's exit after the program
-# has returned; seen here once in about a thousand starts of window_probe.
-# Neither says anything of what the probe did.
+# has returned; seen here about once in a thousand starts of window_probe.
+# Neither says anything of what the probe or the program would have done.
 WINE_FAILED_TO_START = b"wine: failed to map the shared user data"
 WINE_CRASHED_AT_EXIT = b"Inconsistency detected by ld.so: dl-fini.c"
 PROBE_TRIES = 3
@@ -161,12 +161,12 @@ def run_probe(command, env, timeout, output=None):
     is None."""
     for attempt in range(PROBE_TRIES):
         if output is None:
-            done = subprocess.run(command, env=probe_environment(env), capture_output=True,
+            done = subprocess.run(command, env=with_wine_errors(env), capture_output=True,
                                   stdin=subprocess.DEVNULL, timeout=timeout)
             code, out, errors = done.returncode, done.stdout, done.stderr
         else:
             with open(output, "wb") as file:
-                code = subprocess.run(command, env=probe_environment(env), stdout=file,
+                code = subprocess.run(command, env=with_wine_errors(env), stdout=file,
                                       stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
                                       timeout=timeout).returncode
             out = errors = Path(output).read_bytes()
@@ -257,9 +257,10 @@ class Run:
     def start(self):
         # Started from another folder: the program must find Data.txt beside itself.
         cwd = self.ctx.workdir
-        self.stdout = open(cwd / "program-output.txt", "wb")
+        self.output = cwd / "program-output.txt"
+        self.stdout = open(self.output, "wb")
         self.process = subprocess.Popen(
-            windows_program(self.exe), cwd=cwd, env=self.env,
+            windows_program(self.exe), cwd=cwd, env=with_wine_errors(self.env),
             stdout=self.stdout, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
         return self
 
@@ -311,8 +312,19 @@ class Run:
 
     def wait_for(self, wait, what, timeout=PATIENCE):
         report = self.probe(wait, timeout)
+        if report is None and self.wine_failed_to_start():
+            print("note: Wine did not start the program; again")
+            self.stop()
+            self.start()
+            report = self.probe(wait, timeout)
         check(report is not None, f"timed out waiting for {what}")
         return report
+
+    def wine_failed_to_start(self):
+        """Whether the program ended before its first instruction, Wine's
+        loader having failed (nothing of the program ran)."""
+        return (not WINDOWS and self.process is not None and self.process.poll() is not None
+                and WINE_FAILED_TO_START in self.output.read_bytes())
 
     def until(self, predicate, what, timeout=PATIENCE):
         """Probes until predicate(report) holds; gives that report."""
