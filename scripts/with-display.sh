@@ -5,22 +5,30 @@ set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/wine-env.sh"
 wine_without_randomization "$0" "$@"
 
-display=
-for n in $(seq 90 140); do
-  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=$n; break; fi
-done
-[ -n "$display" ] || { echo "no free X display number" >&2; exit 1; }
-
-Xvfb ":$display" -screen 0 1024x768x24 -noreset -nolisten tcp >/dev/null 2>&1 &
+# Xvfb takes a free display number itself and writes it once it accepts
+# connections. Picking one that merely looks free is a race: two runs
+# started at once (other clones' test runs on the same machine) took the
+# same number, and the second then drove the first one's display, its
+# pointer and its X focus, and lost clicks and keys to it.
+number_file=$(mktemp)
+Xvfb -displayfd 3 -screen 0 1024x768x24 -noreset -nolisten tcp 3>"$number_file" >/dev/null 2>&1 &
 xvfb_pid=$!
 cleanup() {
   wineserver -k >/dev/null 2>&1 || true
   kill "$xvfb_pid" 2>/dev/null || true
   wait "$xvfb_pid" 2>/dev/null || true
+  rm -f "$number_file"
 }
 trap cleanup EXIT
+display=
+for _ in $(seq 400); do
+  # The number is whole once its line has ended.
+  if [ "$(wc -l <"$number_file")" -ge 1 ]; then display=$(tr -dc 0-9 <"$number_file"); break; fi
+  kill -0 "$xvfb_pid" 2>/dev/null || break
+  sleep 0.05
+done
+[ -n "$display" ] || { echo "Xvfb did not start" >&2; exit 1; }
 export DISPLAY=":$display"
-for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.05; done
 
 wine_prefix_ready
 # One server and Wine's services for the whole run, detached from our output:

@@ -16,8 +16,10 @@ user sees or gets: the window, the message boxes, the programs started
 On Windows the programs run directly, with Windows' own paths; the shell
 scenarios register their keys under HKCU for the run. Elsewhere they run
 under Wine, which needs an X display with the project's Wine prefix
-(scripts/with-display.sh gives both, --repo names the project); without
-DISPLAY a scenario skips. Exit code 0 passed, 1 failed, 77 skipped (the
+(scripts/with-display.sh gives both): with --repo the prefix of that
+project's scripts/wine-env.sh, else the Wine environment the driver was
+started in (WINEPREFIX and the rest, as with-display.sh exports them).
+Without DISPLAY a scenario skips. Exit code 0 passed, 1 failed, 77 skipped (the
 reason on standard output). Writes files only under the artifacts folder
 (and, through the programs it starts, the temporary folder); the shell
 scenarios' registry keys are removed when they end, pass or fail.
@@ -94,9 +96,13 @@ def check_equal(actual, expected, what):
 
 
 def wine_environment(repo):
-    """The environment of scripts/wine-env.sh, with the prefix made if need be."""
+    """The environment of scripts/wine-env.sh, with the prefix made if need be;
+    without the project, the Wine environment this driver was started in."""
     if repo is None:
-        raise Skipped("under Wine the scenarios need --repo, for scripts/wine-env.sh")
+        if "WINEPREFIX" not in os.environ:
+            raise Skipped("under Wine the scenarios need --repo (for scripts/wine-env.sh) "
+                          "or the Wine environment of scripts/with-display.sh")
+        return dict(os.environ)
     script = f'source "{repo}/scripts/wine-env.sh" && wine_prefix_ready && env -0'
     out = subprocess.run(["bash", "-c", script], check=True, capture_output=True).stdout
     env = dict(item.split("=", 1) for item in out.decode().split("\0") if "=" in item)
@@ -130,6 +136,47 @@ def system_program(bits, name, *arguments):
     # Debian's wine starts a system program in its 32-bit form; wine64 in its 64-bit one.
     loader = "wine" if bits == 32 else (shutil.which("wine64") or "/usr/lib/wine/wine64")
     return [loader, name, *arguments]
+
+
+def with_wine_errors(env):
+    """The environment for window_probe and the program: under Wine with
+    Wine's own errors shown, so that one that never got to run says why."""
+    return env if WINDOWS else dict(env, WINEDEBUG="err+all")
+
+
+# Wine's 64-bit loader now and then, under load, fails before a program's
+# first instruction, or crashes in the C library's exit after the program
+# has returned; seen here about once in a thousand starts of window_probe.
+# Neither says anything of what the probe or the program would have done.
+WINE_FAILED_TO_START = b"wine: failed to map the shared user data"
+WINE_CRASHED_AT_EXIT = b"Inconsistency detected by ld.so: dl-fini.c"
+PROBE_TRIES = 3
+
+
+def run_probe(command, env, timeout, output=None):
+    """Runs window_probe: (exit code, standard output, standard error), the
+    output into the file `output` when given (then standard error is in it
+    too). A start that Wine itself failed is tried again, since nothing of
+    the probe ran; an exit code that Wine lost after the probe had returned
+    is None."""
+    for attempt in range(PROBE_TRIES):
+        if output is None:
+            done = subprocess.run(command, env=with_wine_errors(env), capture_output=True,
+                                  stdin=subprocess.DEVNULL, timeout=timeout)
+            code, out, errors = done.returncode, done.stdout, done.stderr
+        else:
+            with open(output, "wb") as file:
+                code = subprocess.run(command, env=with_wine_errors(env), stdout=file,
+                                      stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+                                      timeout=timeout).returncode
+            out = errors = Path(output).read_bytes()
+        if code in (0, 2, 3) or WINDOWS:
+            return code, out, errors
+        if WINE_CRASHED_AT_EXIT in errors:
+            return None, out, errors
+        if WINE_FAILED_TO_START not in errors or attempt + 1 == PROBE_TRIES:
+            return code, out, errors
+        print(f"note: Wine did not start window_probe ({errors.strip()[-200:]!r}); again")
 
 
 def windows_path(env, path):
@@ -210,9 +257,10 @@ class Run:
     def start(self):
         # Started from another folder: the program must find Data.txt beside itself.
         cwd = self.ctx.workdir
-        self.stdout = open(cwd / "program-output.txt", "wb")
+        self.output = cwd / "program-output.txt"
+        self.stdout = open(self.output, "wb")
         self.process = subprocess.Popen(
-            windows_program(self.exe), cwd=cwd, env=self.env,
+            windows_program(self.exe), cwd=cwd, env=with_wine_errors(self.env),
             stdout=self.stdout, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
         return self
 
@@ -248,15 +296,12 @@ class Run:
         command = windows_program(self.ctx.probe, "--image", image or self.exe_win,
                                   "--wait", wait, "--timeout-ms", str(int(timeout * 1000)),
                                   "--out", windows_path(self.env, out))
-        with open(self.ctx.artifacts / "probe-output.txt", "wb") as output:
-            try:
-                code = subprocess.run(command, env=self.env, stdout=output,
-                                      stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
-                                      timeout=timeout + 30).returncode
-            except subprocess.TimeoutExpired:
-                raise Failed(f"window_probe did not answer within {timeout + 30} s")
-        text = (self.ctx.artifacts / "probe-output.txt").read_bytes()
-        check(code in (0, 3) and out.exists(),
+        try:
+            code, text, _ = run_probe(command, self.env, timeout + 30,
+                                      self.ctx.artifacts / "probe-output.txt")
+        except subprocess.TimeoutExpired:
+            raise Failed(f"window_probe did not answer within {timeout + 30} s")
+        check(code in (0, 3, None) and out.exists(),
               f"window_probe failed with exit code {code}: {text!r}")
         report = json.loads(out.read_bytes().decode("utf-8"))
         if image is not None:
@@ -267,8 +312,19 @@ class Run:
 
     def wait_for(self, wait, what, timeout=PATIENCE):
         report = self.probe(wait, timeout)
+        if report is None and self.wine_failed_to_start():
+            print("note: Wine did not start the program; again")
+            self.stop()
+            self.start()
+            report = self.probe(wait, timeout)
         check(report is not None, f"timed out waiting for {what}")
         return report
+
+    def wine_failed_to_start(self):
+        """Whether the program ended before its first instruction, Wine's
+        loader having failed (nothing of the program ran)."""
+        return (not WINDOWS and self.process is not None and self.process.poll() is not None
+                and WINE_FAILED_TO_START in self.output.read_bytes())
 
     def until(self, predicate, what, timeout=PATIENCE):
         """Probes until predicate(report) holds; gives that report."""
@@ -301,7 +357,11 @@ class Run:
         def settled(report):
             window = self.main_window(report)
             return window and window["focus"] != 0
-        report = self.until(settled, "the window to take the focus")
+        try:
+            report = self.until(settled, "the window to take the focus")
+        except Failed as failure:
+            # A window that never gets the foreground never gets the focus.
+            raise Failed(f"{failure}: {self.ctx.foreground_holder()}")
         return report, self.main_window(report)
 
     # -- the user
@@ -327,10 +387,12 @@ class Run:
         self.ctx.drive("--keys", window["hwnd"], *keys,
                        what=f"keys {' '.join(keys)} to {window['caption']!r}")
 
-    def click(self, x, y, double=False):
-        """A left click at a point of the screen."""
-        self.ctx.drive("--click", x, y, *(["--double"] if double else []),
-                       what=f"a click at ({x}, {y})")
+    def click(self, target, x, y, double=False):
+        """A left click at a point of the screen, which must be on the window
+        `target` (a report's window or control)."""
+        name = target["text"] if "text" in target else target["caption"]
+        self.ctx.drive("--click", target["hwnd"], x, y, *(["--double"] if double else []),
+                       what=f"a click at ({x}, {y}) on {name!r}")
 
     # -- what was started
 
@@ -431,7 +493,7 @@ def check_fatal_box(run, report, mentions):
     # The user must be able to answer it straight away.
     run.until(lambda r: any(b["hwnd"] == b["foreground"] for b in run.message_boxes(r)),
               "the failure report to take the foreground")
-    run.ctx.screenshot("failure-report.png")
+    run.ctx.screenshot("failure-report.png", run.message_boxes(report)[0])
     return text
 
 
@@ -526,8 +588,7 @@ def window_layout(ctx):
 def window_picture(ctx):
     run = ctx.run(three_entries).start()
     report, window = run.shown()
-    shot = ctx.screenshot("window.png")
-    check_picture(ctx, shot, window)
+    shot = ctx.screenshot("window.png", window)
     # The window with a margin of desktop, the picture for the documentation.
     ox, oy = ctx.desktop_origin()
     rect = window["windowRect"]
@@ -536,10 +597,18 @@ def window_picture(ctx):
                                                   top + rect["height"] + 24)))
     run.keys("Escape")
     check_equal(run.exit_code(), 0, "exit code")
+    check_picture(ctx, shot, window)
 
 
 def check_picture(ctx, shot, window):
-    """The warning text in its rows, the face colour around it, no magenta."""
+    """The warning text in its rows, the face colour around it, no magenta.
+    Skips where the system stretches the window: its pixels are then not
+    the program's own."""
+    display = ctx.display()
+    if display["stretched"]:
+        raise Skipped(f"the display is at {display['scalePercent']} % and the system stretches "
+                      "the window of a program without DPI awareness, so a screenshot does not "
+                      "show the program's own pixels; the checklist covers this by eye")
     ox, oy = ctx.desktop_origin()
     left, top = ox + window["clientOrigin"][0], oy + window["clientOrigin"][1]
     client = shot.crop((left, top, left + 368, top + 236)).convert("RGB")
@@ -568,10 +637,10 @@ def list_scrolls_with_30_entries(ctx):
     check(menu["rect"]["height"] <= 124, "the list grew")
     check(menu["style"] & WS_VSCROLL, "the list has no vertical scroll bar")
     check(menu["list"]["verticalScrollBar"]["visible"], "the list's scroll bar is hidden")
-    shot = ctx.screenshot("window-30-entries.png")
-    check_picture(ctx, shot, window)
+    shot = ctx.screenshot("window-30-entries.png", window)
     run.keys("Escape")
     check_equal(run.exit_code(), 0, "exit code")
+    check_picture(ctx, shot, window)
 
 
 def starts_row_1(ctx, keys):
@@ -606,9 +675,11 @@ def end_enter_starts_row_99_of_100(ctx):
 
 
 def click_button(run, window, caption):
-    rect = children(window)[caption]["rect"]
+    button = children(window)[caption]
+    rect = button["rect"]
     ox, oy = window["clientOrigin"]
-    run.click(ox + rect["left"] + rect["width"] // 2, oy + rect["top"] + rect["height"] // 2)
+    run.click(button, ox + rect["left"] + rect["width"] // 2,
+              oy + rect["top"] + rect["height"] // 2)
 
 
 @scenario
@@ -621,7 +692,7 @@ def mouse_selects_and_clicks_end(ctx):
     ox, oy = window["clientOrigin"]
     row_y = oy + menu["rect"]["top"] + border + menu["list"]["itemHeight"] * 2 + 4
     # Double-clicking a row only selects it.
-    run.click(ox + menu["rect"]["left"] + 40, row_y, double=True)
+    run.click(menu, ox + menu["rect"]["left"] + 40, row_y, double=True)
     run.until(lambda r: run.main_window(r) and selection(run, r) == 2, "row 2 to be selected")
     check(run.running(), "a double click in the list ended the program")
     run.check_nothing_started()
@@ -702,7 +773,7 @@ def close_box_closes(ctx):
             x = rect["left"] + rect["width"] - metrics["fixedFrameWidth"] - \
                 metrics["captionButtonWidth"] // 2 - 1
             y = rect["top"] + metrics["fixedFrameHeight"] + metrics["captionHeight"] // 2
-        run.click(x, y)
+        run.click(window, x, y)
     closes_without_starting(ctx, click_close_box)
 
 
@@ -716,7 +787,7 @@ def version_message(ctx):
         report = run.wait_for("message-box", "the version message")
         check_version_box(run, report, window)
         if press == 0:
-            ctx.screenshot("version-message.png")
+            ctx.screenshot("version-message.png", run.message_boxes(report)[0])
         run.keys("Return")
         report = run.wait_for("no-message-box", "the version message to close")
         after = run.main_window(report)
@@ -833,38 +904,42 @@ def data_file_in_each_encoding_notepad_saves(ctx):
         run.recorder_log.unlink()
 
 
+def unpacked_release(ctx, folder_name):
+    """The release zip, unpacked into a new folder of the work folder as a
+    user unpacks it: the program's folder, and the sample's names and command
+    lines as the zip holds them. The zip alone, as the test bundle has it."""
+    if ctx.archive is None:
+        raise Skipped("needs the release zip (--archive)")
+    check(ctx.archive.exists(), f"no release zip at {ctx.archive}")
+    target = ctx.workdir / folder_name
+    with zipfile.ZipFile(ctx.archive) as archive:
+        archive.extractall(target)
+    folder = target / "ペロンタ"
+    lines = (folder / "Data.txt").read_bytes().decode("utf-8-sig").split("\r\n")
+    return folder, lines[0:-1:2], lines[1::2]
+
+
 @scenario
 def release_zip_unpacked_into_a_japanese_folder(ctx):
     """The zip as a user gets it: unpacked, its exe started where it landed,
     the sample's rows shown, and the sample's first row starting Notepad."""
-    if ctx.archive is None or ctx.repo is None:
-        raise Skipped("needs the release zip (--archive) and the project (--repo) for its sample")
-    check(ctx.archive.exists(), f"no release zip at {ctx.archive}")
-    target = ctx.workdir / "ダウンロード した ファイル"
-    with zipfile.ZipFile(ctx.archive) as archive:
-        archive.extractall(target)
-    sample = ctx.repo / "resources" / "Data.txt"
-    lines = sample.read_bytes().decode("utf-8-sig").split("\r\n")
-    names = lines[0:-1:2]
-    run = ctx.run(None, exe=target / "ペロンタ" / "ペロンタ.exe")
-    # The sample's first command line names Notepad, which Wine has too; only
-    # the one this run starts is ended afterwards.
-    program = lines[1]
-    before = set(run.probe("any", 0, image=program)["processIds"])
+    folder, names, commands = unpacked_release(ctx, "ダウンロード した ファイル")
+    run = ctx.run(None, exe=folder / "ペロンタ.exe")
+    # The sample's first command line names Notepad. A Notepad may be open
+    # already, and Windows 11's may show the new one in a process that was
+    # running: so a new window is what shows it started, and only that one
+    # is closed afterwards.
+    program = commands[0]
+    before = ctx.windows_of(program)
     run.start()
     report, window = run.shown()
     check_equal(children(window)["list"]["list"]["rows"], names, "list rows")
-    ctx.screenshot("unpacked-release.png")
+    ctx.screenshot("unpacked-release.png", window)
     select_row(run, ["Down"], 0)
     run.keys("Return")
     check_equal(run.exit_code(), 0, "exit code")
-    deadline = time.monotonic() + PATIENCE
-    while not (started := set(run.probe("any", 0, image=program)["processIds"]) - before):
-        check(time.monotonic() < deadline, f"{program} did not start")
-        time.sleep(0.2)
-    for process in started:
-        subprocess.run(windows_program("taskkill", "/F", "/PID", str(process)), env=run.env,
-                       stdin=subprocess.DEVNULL, capture_output=True)
+    for started in ctx.new_windows_of(program, before, f"{program} to start"):
+        ctx.close_window(started)
 
 
 # A Windows whose ANSI code page is not Japanese's: an English one (1252), or
@@ -879,11 +954,11 @@ def not_japanese(run):
     return run
 
 
-def edit_text(report, caption):
-    """The text of the edit control in the report's window whose caption
-    starts with `caption` (another Notepad may be open), or None."""
+def edit_text(report, windows):
+    """The text of the edit control of the report's window that is one of
+    `windows` (handles), or None."""
     for window in report["windows"] if report else []:
-        if window and window["caption"].startswith(caption):
+        if window and window["hwnd"] in windows:
             for child in window["children"]:
                 if child["class"].lower() == "edit":
                     return child["text"]
@@ -898,13 +973,7 @@ def release_zip_on_a_windows_whose_code_page_is_not_japanese(ctx):
         # Windows takes the code page from the system, not from the program's
         # environment: the checklist in docs/windows.md covers this there.
         raise Skipped("the ANSI code page of a Windows is the system's own; see the checklist")
-    if ctx.archive is None or ctx.repo is None:
-        raise Skipped("needs the release zip (--archive) and the project (--repo) for its sample")
-    check(ctx.archive.exists(), f"no release zip at {ctx.archive}")
-    target = ctx.workdir / "Downloads"
-    with zipfile.ZipFile(ctx.archive) as archive:
-        archive.extractall(target)
-    folder = target / "ペロンタ"
+    folder, names, _ = unpacked_release(ctx, "Downloads")
 
     # A name in cp932, as the sample once shipped, reads as something else
     # here: the code page really is not 932.
@@ -915,36 +984,35 @@ def release_zip_on_a_windows_whose_code_page_is_not_japanese(ctx):
     control.keys("Escape")
     check_equal(control.exit_code(), 0, "exit code of the cp932 run")
 
-    sample = ctx.repo / "resources" / "Data.txt"
-    names = sample.read_bytes().decode("utf-8-sig").split("\r\n")[0:-1:2]
     run = not_japanese(ctx.run(None, exe=folder / "ペロンタ.exe")).start()
     report, window = run.shown()
     check_equal(children(window)["list"]["list"]["rows"], names, "list rows")
-    ctx.screenshot("not-japanese.png")
+    ctx.screenshot("not-japanese.png", window)
     run.keys("Escape")
     check_equal(run.exit_code(), 0, "exit code")
 
     guide = folder / "お読みください.txt"
-    before = set(run.probe("any", 0, image="notepad.exe")["processIds"])
+    before = ctx.windows_of("notepad.exe")
     notepad = subprocess.Popen(system_program(exe_bits(ctx.exe), "notepad.exe",
                                               windows_path(run.env, guide)),
                                cwd=ctx.workdir, env=run.env, stdin=subprocess.DEVNULL,
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
+        shown_in = ctx.new_windows_of("notepad.exe", before, "Notepad to show the guide")
         deadline = time.monotonic() + PATIENCE
-        while not (shown := edit_text(run.probe("any", 5.0, image="notepad.exe"), guide.name)):
+        while not (shown := edit_text(run.probe("any", 5.0, image="notepad.exe"),
+                                      {w["hwnd"] for w in shown_in})):
             check(time.monotonic() < deadline, "Notepad did not show the guide")
             time.sleep(0.2)
-        ctx.screenshot("guide-in-notepad.png")
+        ctx.screenshot("guide-in-notepad.png", shown_in[0])
         # As the zip holds it: each build's zip has its own guide.
         written = guide.read_bytes().decode("utf-8-sig")
         check("@VERSION@" not in written, "the guide's version is not filled in")
         check_equal(shown, written, "the guide in Notepad")
     finally:
         # Only the Notepad this run started.
-        for process in set(run.probe("any", 0, image="notepad.exe")["processIds"]) - before:
-            subprocess.run(windows_program("taskkill", "/F", "/PID", str(process)), env=run.env,
-                           stdin=subprocess.DEVNULL, capture_output=True)
+        for window in ctx.new_windows_of("notepad.exe", before, None):
+            ctx.close_window(window)
         try:
             notepad.wait(PATIENCE)
         except subprocess.TimeoutExpired:
@@ -1226,20 +1294,22 @@ def shell_opens_a_folder(ctx):
     folder.mkdir()
     line = windows_path(ctx.env, folder)
     run = ctx.run(data_file([("フォルダー", line)]))
+    before = {w["hwnd"] for w in ctx.windows()}
     starts_row_zero(run)
     # The folder's window is named after the folder (or its whole path, as
     # Explorer may be set to; Windows 11 adds " - " and Explorer's name) and
     # belongs to explorer.exe: on Windows the shell's own process, whose
     # window is an Explorer window (CabinetWClass); under Wine a new one,
     # whose command line names the folder.
+    # Only a window that was not there before the start is ours to close.
     deadline = time.monotonic() + PATIENCE
     while True:
-        found = [w for w in ctx.windows()
-                 if any(w["caption"] == name or w["caption"].startswith(name + " - ")
-                        for name in (folder.name, line))]
+        found = [w for w in ctx.windows() if w["hwnd"] not in before
+                 and any(w["caption"] == name or w["caption"].startswith(name + " - ")
+                         for name in (folder.name, line))]
         if found:
             break
-        check(time.monotonic() < deadline, "no window shows the folder")
+        check(time.monotonic() < deadline, "no new window shows the folder")
         time.sleep(0.1)
     window = found[0]
     try:
@@ -1251,10 +1321,10 @@ def shell_opens_a_folder(ctx):
             check(window["commandLine"].rstrip().endswith((" " + line, f' "{line}"')),
                   f"the folder's window is not the explorer on {line!r}: "
                   f"{window['commandLine']!r}")
-        ctx.screenshot("folder.png")
+        ctx.screenshot("folder.png", window)
     finally:
         # Closed as a user would: on Windows its process is the shell itself.
-        ctx.drive("--close", window["hwnd"], what="closing the folder's window")
+        ctx.close_window(window)
 
 
 @scenario
@@ -1422,7 +1492,7 @@ def check_box_on_screen(ctx, run, name):
     """The failure report whole on the screen, as its screenshot shows it."""
     report = run.wait_for("message-box", "the failure report")
     box = run.message_boxes(report)[0]
-    shot = ctx.screenshot(name)
+    shot = ctx.screenshot(name, box)
     ox, oy = ctx.desktop_origin()
     rect = box["windowRect"]
     left, top = ox + rect["left"], oy + rect["top"]
@@ -1482,44 +1552,105 @@ class Context:
         self.env = dict(os.environ) if WINDOWS else wine_environment(self.repo)
         self.runs = []
         self.shot_origin = (0, 0)
+        self.display_report = None
 
     def run(self, data, **options):
         run = Run(self, data, **options)
         self.runs.append(run)
         return run
 
-    def drive(self, *arguments, what, out=False):
+    def drive(self, *arguments, what, out=False, timeout=PATIENCE):
         """Runs one of window_probe's actions as the user (see window_driver.cpp);
-        fails saying `what` could not be done. With `out`, gives its report."""
+        fails saying `what` could not be done. With `out`, gives its report.
+        `timeout` bounds the driver's waits for the foreground and the pointer."""
         report = self.artifacts / "driver-report.json"
         report.unlink(missing_ok=True)
         command = windows_program(self.probe, *map(str, arguments),
-                                  "--timeout-ms", str(int(PATIENCE * 1000)))
+                                  "--timeout-ms", str(int(timeout * 1000)))
         if out:
             command += ["--out", windows_path(self.env, report)]
         try:
-            done = subprocess.run(command, env=self.env, capture_output=True,
-                                  stdin=subprocess.DEVNULL, timeout=PATIENCE + 30)
+            code, stdout, errors = run_probe(command, self.env, timeout + 30)
         except subprocess.TimeoutExpired:
-            raise Failed(f"window_probe did not answer within {PATIENCE + 30} s for {what}")
-        check(done.returncode == 0, f"could not do {what}: window_probe "
-              f"{' '.join(map(str, arguments))} ended with {done.returncode}: {done.stdout!r}")
-        return json.loads(report.read_bytes().decode("utf-8")) if out else None
+            raise Failed(f"window_probe did not answer within {timeout + 30} s for {what}")
+        # The driver says why it did not do it on standard output, as
+        # {"error": ...}; with the exit code lost, that alone tells.
+        if code != 0 and (code is not None or stdout.strip()):
+            try:
+                why = json.loads(stdout.decode("utf-8"))["error"]
+            except (ValueError, KeyError, TypeError):
+                why = f"{stdout!r} {errors[-2000:]!r}"
+            raise Failed(f"could not do {what}: window_probe {' '.join(map(str, arguments))} "
+                         f"ended with {code}: {why}")
+        if not out:
+            return None
+        check(report.exists(), f"window_probe wrote no report for {what}: {errors[-2000:]!r}")
+        return json.loads(report.read_bytes().decode("utf-8"))
 
     def windows(self):
         """Every visible top-level window on the desktop, of any program."""
         return self.drive("--windows", what="the list of windows", out=True)["windows"]
 
+    def foreground_holder(self):
+        """Which window has the foreground, as the driver names windows."""
+        listed = self.drive("--windows", what="the list of windows", out=True)
+        for w in listed["windows"]:
+            if w["hwnd"] == listed["foreground"]:
+                program = re.split(r"[\\/]", w["image"])[-1]
+                return (f"the foreground window is window {w['hwnd']} ({w['class']} "
+                        f"\"{w['caption']}\" of process {w['processId']} {program})")
+        return f"the foreground window is window {listed['foreground']}, which shows nothing"
+
+    def windows_of(self, program):
+        """The handles of the visible top-level windows of `program` (a file
+        name such as notepad.exe), whichever process shows them."""
+        return {w["hwnd"] for w in self.windows()
+                if re.split(r"[\\/]", w["image"])[-1].lower() == program.lower()}
+
+    def new_windows_of(self, program, before, what):
+        """The windows of `program` that are not among `before`; with `what`,
+        waits for one to appear, failing with `what` when none does."""
+        deadline = time.monotonic() + PATIENCE
+        while True:
+            new = [w for w in self.windows() if w["hwnd"] not in before
+                   and re.split(r"[\\/]", w["image"])[-1].lower() == program.lower()]
+            if new or what is None:
+                return new
+            if time.monotonic() >= deadline:
+                already = (f"; {len(before)} window(s) of {program} were open before, and it "
+                           "may have shown itself in one of them (close them and run again)"
+                           if before else "")
+                raise Failed(f"timed out waiting for {what}: no new window of {program}{already}")
+            time.sleep(0.2)
+
+    def close_window(self, window):
+        """Asks a window to close (WM_CLOSE), as its close box does, and waits
+        until it is gone."""
+        self.drive("--close", window["hwnd"], what=f"closing {window['caption']!r}")
+        deadline = time.monotonic() + PATIENCE
+        while any(w["hwnd"] == window["hwnd"] for w in self.windows()):
+            check(time.monotonic() < deadline, f"{window['caption']!r} did not close")
+            time.sleep(0.2)
+
+    def display(self):
+        """The display's scaling, read once (window_probe --display)."""
+        if self.display_report is None:
+            self.display_report = self.drive("--display", what="the display's scaling", out=True)
+        return self.display_report
+
     def desktop_origin(self):
         """Where the screen's point (0, 0) is in the last screenshot."""
         return self.shot_origin
 
-    def screenshot(self, name):
-        """The screen as the user sees it, taken by the system (BitBlt)."""
+    def screenshot(self, name, window=None):
+        """The screen as the user sees it, taken by the system (BitBlt), with
+        `window` (a report's) in front: the driver brings it there, and fails
+        when it cannot. Without `window`, the screen as it is."""
         from PIL import Image
         path = self.artifacts / name
         bitmap = path.with_suffix(".bmp")
-        report = self.drive("--screenshot", windows_path(self.env, bitmap),
+        report = self.drive("--screenshot", window["hwnd"] if window else 0,
+                            windows_path(self.env, bitmap),
                             what=f"a screenshot for {name}", out=True)
         with Image.open(bitmap) as image:
             image.save(path)

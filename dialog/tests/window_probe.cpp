@@ -10,8 +10,8 @@
 // printed all the same), 2 for a usage error.
 //
 // With an action as its first argument (--keys, --click, --foreground,
-// --windows, --close, --screenshot) it acts as the user instead: see
-// window_driver.cpp.
+// --windows, --close, --screenshot, --display) it acts as the user instead:
+// see window_driver.cpp.
 
 #include <windows.h>
 // after windows.h, which it needs

@@ -4,8 +4,8 @@ run as a Windows user runs it: `cmd /c run-tests.cmd` under Wine, where no
 Linux tool is on the Windows PATH and there is no Python.
 
   bundle_test.py --bundle ZIP --failing failing_fixture.exe --fake-py py.exe
-                 --foreground-lock foreground_lock.exe --scripts DIR
-                 --build x64=DIR --build x86=DIR
+                 --foreground-lock foreground_lock.exe --taker foreground_taker.exe
+                 --scripts DIR --build x64=DIR --build x86=DIR
 
 - The whole bundle: its x64 and x86 parts each hold every *_tests.exe of
   that build, each runs from the bundle's own folder, each test it lists is
@@ -28,6 +28,11 @@ Linux tool is on the Windows PATH and there is no Python.
   be ended.
 - At 144 dpi (the prefix's LogPixels, in a copy of the prefix), the report
   says 150 %.
+- The bundle's own e2e.py, driven by this machine's Python (Wine has none)
+  with the arguments the runner gives it: the release zip scenarios pass
+  from each part's files alone, and a scenario whose window a stand-in
+  keeps out of the foreground fails saying so, with no key typed into the
+  stand-in.
 
 Skips (77) without a display, as the other Windows tests do.
 """
@@ -58,6 +63,14 @@ def wine_prefix(scripts):
     """The prefix that scripts/wine-run.sh runs programs in."""
     return subprocess.run(["bash", "-c", 'source "$1/wine-env.sh"; printf %s "$WINEPREFIX"', "-",
                            scripts], capture_output=True, text=True, check=True).stdout
+
+
+def wine_environment(scripts):
+    """The environment that scripts/wine-run.sh gives a program: the Wine
+    environment the e2e driver runs in when it has no project."""
+    out = subprocess.run(["bash", "-c", 'source "$1/wine-env.sh" && env -0', "-", scripts],
+                         capture_output=True, check=True).stdout
+    return dict(item.split("=", 1) for item in out.decode().split("\0") if "=" in item)
 
 
 def foreground_lock(milliseconds=None, env=None):
@@ -309,6 +322,57 @@ class BundleTest(unittest.TestCase):
         self.assertIn("  x64/launcher_tests: 0 passed, 1 failed, 0 skipped (ended after 2 s;",
                       run.report)
 
+    def scenario(self, folder, part, name):
+        """The bundle's e2e.py on one scenario of a part, with the arguments
+        the runner gives it (no --repo: the bundle has no project), in the
+        Wine environment this test runs in."""
+        files = folder / part
+        release = sorted((files / "release").glob("*.zip"))
+        self.assertEqual(len(release), 1, f"the {part} part's release zip")
+        command = [sys.executable, str(folder / "e2e" / "e2e.py"), "--scenario", name,
+                   "--exe", str(files / "program" / "ペロンタ.exe"),
+                   "--probe", str(files / "probe" / "window_probe.exe"),
+                   "--recorder", str(files / "tests" / "record_command_line.exe"),
+                   "--archive", str(release[0]),
+                   "--artifacts", str(folder / "results" / part / "e2e" / name)]
+        done = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True,
+                              env=wine_environment(ARGS.scripts), timeout=240)
+        return done.returncode, done.stdout.decode("utf-8", "replace")
+
+    def test_release_zip_scenarios_pass_from_the_bundle_alone(self):
+        folder, _ = self.copy_of_bundle("release zip")
+        for part in PARTS:
+            for name in ("release_zip_unpacked_into_a_japanese_folder",
+                         "release_zip_on_a_windows_whose_code_page_is_not_japanese"):
+                with self.subTest(f"{part}/{name}"):
+                    code, output = self.scenario(folder, part, name)
+                    self.assertEqual((code, output.strip().splitlines()[-1:]),
+                                     (0, [f"passed {name}"]), output)
+
+    def test_a_scenario_whose_window_is_kept_from_the_foreground_fails_saying_so(self):
+        folder, _ = self.copy_of_bundle("foreground")
+        log = self.work / "taker.log"
+        # Takes the foreground once the scenario has selected a row, and
+        # keeps it: Escape, the scenario's next key, must not be typed.
+        taker = subprocess.Popen([os.path.join(ARGS.scripts, "wine-run.sh"), ARGS.taker,
+                                  f"C:\\{self.name}\\taker.log", "take", "プログラムの強制終了"],
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL)
+        try:
+            code, output = self.scenario(folder, "x64", "escape_closes")
+        finally:
+            taker.kill()
+            taker.wait()
+        self.assertEqual(code, 1, output)
+        self.assertRegex(output, r"FAILED escape_closes: could not do .*: could not bring window "
+                         r"\d+ \(PerontaDialog \"プログラムの強制終了\" .*\) to the foreground: the "
+                         r"foreground window is window \d+ \(ForegroundTaker \"前面を取る窓\" .*; it "
+                         r"was taken back")
+        lines = log.read_text().splitlines()
+        self.assertEqual([line for line in lines if not line.startswith("shown ")], [],
+                         "input that reached the stand-in")
+        self.assertEqual(len(lines), 1, "the stand-in never showed")
+
     def with_fake_python(self, copy, env=None, lock=200000):
         """A run of the e2e part with the stand-in for py.exe on PATH, from a
         foreground lock timeout of `lock`, and the timeout it left."""
@@ -415,7 +479,7 @@ def win32_wine(scripts):
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
-    for name in ("bundle", "failing", "fake-py", "foreground-lock", "scripts"):
+    for name in ("bundle", "failing", "fake-py", "foreground-lock", "taker", "scripts"):
         parser.add_argument("--" + name, required=True)
     parser.add_argument("--build", action="append", required=True, metavar="PART=DIR")
     ARGS, rest = parser.parse_known_args()
