@@ -7,6 +7,7 @@ void LineText::makeRoom(std::size_t units, std::uint64_t mostToFollow) {
   const std::size_t needed = text_.size() + units;
   const bool spansBlocks = spansBlocks_;
   spansBlocks_ = true;
+  ownRoom_ += units;
   if (needed <= text_.capacity()) return;
   const std::size_t doubled = std::max(needed, 2 * text_.capacity());
   std::size_t room = needed;
@@ -33,10 +34,18 @@ void LineText::reserveExactly(std::size_t room) {
 }
 
 std::u16string LineText::finish() {
-  // Double-byte text leaves up to half of a unit per byte unused.
-  if (text_.capacity() - text_.size() > text_.size() / 8) text_.shrink_to_fit();
+  // Double-byte text leaves up to half of a unit per byte unused. That room
+  // goes back where a conversion wrote over it (the last piece's, a block
+  // at most), and so does room taken for bytes that turned out to be later
+  // lines'. A long line's own room past the last piece was never written and
+  // costs no memory, while a copy would hold the line twice for a moment.
+  const std::size_t unused = text_.capacity() - text_.size();
+  const bool writtenOver = unused <= kBlockUnits;
+  const bool roomForOthers = text_.capacity() > ownRoom_ + kBlockUnits;
+  if (unused > text_.size() / 8 && (writtenOver || roomForOthers)) text_.shrink_to_fit();
   std::u16string line = std::move(text_);
   text_ = std::u16string();
   spansBlocks_ = false;
+  ownRoom_ = 0;
   return line;
 }

@@ -25,7 +25,7 @@ class LineText {
   // bytes of the line can come (LinePieces' bound). A unit per byte is room
   // enough. Once the line spans its third piece, room for all that can still
   // follow, so the text is never copied again: pages never written to cost
-  // nothing, and finish() gives the excess back.
+  // nothing, and finish() gives back what later lines' bytes took.
   void makeRoom(std::size_t units, std::uint64_t mostToFollow);
 
   // The text so far, to be written at its end.
@@ -37,6 +37,10 @@ class LineText {
  private:
   void reserveExactly(std::size_t room);
 
+  // What a piece's conversion may write past the text it leaves.
+  static constexpr std::size_t kBlockUnits = LineSplitter::kDefaultBlockSize;
+
   std::u16string text_;
   bool spansBlocks_ = false;  // a piece came before this one
+  std::size_t ownRoom_ = 0;   // a unit per byte of the line's pieces so far
 };
