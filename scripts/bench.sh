@@ -7,20 +7,25 @@
 #
 #   scripts/bench.sh [ROUNDS]      (61 rounds per case unless given)
 #
-# WINDOWS_BUILD_DIR and HOST_BUILD_DIR choose the build folders (default:
-# the presets' own).
+# Both Windows builds, each against a bare window built for its own
+# architecture. WINDOWS_BUILD_DIR, WINDOWS_X86_BUILD_DIR and HOST_BUILD_DIR
+# choose the build folders (default: the presets' own); BENCH_CASES, a regex
+# of case labels, runs only those cases (the bare window always).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 rounds=${1:-61}
 # Absolute, so that folders given as absolute paths work too.
 windows_dir=$(realpath -m "${WINDOWS_BUILD_DIR:-build/windows}")
+windows_x86_dir=$(realpath -m "${WINDOWS_X86_BUILD_DIR:-build/windows-x86}")
 host_dir=$(realpath -m "${HOST_BUILD_DIR:-build/host}")
 
 scripts/setup.sh
 
 cmake --preset windows -B "$windows_dir" >/dev/null
 cmake --build "$windows_dir" --target peronta bench_helpers
+cmake --preset windows-x86 -B "$windows_x86_dir" >/dev/null
+cmake --build "$windows_x86_dir" --target peronta bench_helpers
 
 reader_output=$host_dir/reader-benchmark.txt
 rm -f "$reader_output"
@@ -32,13 +37,20 @@ else
   echo "== no reader benchmark in the host build (Google Benchmark missing?)"
 fi
 
-echo "== where the exe's bytes go (its linker map)"
-/usr/bin/python3 dialog/bench/exe_size.py --map "$windows_dir/dialog/peronta.map" \
-  --exe "$windows_dir/dialog/ペロンタ.exe" --members 12
+# The limits of the exe's size: the 64-bit one's own; the 32-bit one no
+# larger than it was before the 64-bit build came.
+declare -A exe_limit=([64-bit]=$((160 * 1024)) [32-bit]=155136)
+for build in 64-bit:"$windows_dir" 32-bit:"$windows_x86_dir"; do
+  name=${build%%:*} dir=${build#*:}
+  echo "== where the $name exe's bytes go (its linker map)"
+  /usr/bin/python3 dialog/bench/exe_size.py --map "$dir/dialog/peronta.map" \
+    --exe "$dir/dialog/ペロンタ.exe" --members 12
 
-echo "== start-up benchmark (Wine, $rounds rounds)"
-helpers=$windows_dir/dialog/bench
-scripts/with-display.sh /usr/bin/python3 dialog/bench/startup_bench.py \
-  --bench "$helpers/startup_bench.exe" --exe "$windows_dir/dialog/ペロンタ.exe" \
-  --bare "$helpers/bare_window.exe" --scripts "$PWD/scripts" --work "$helpers/work" \
-  --runs "$rounds" --reader-output "$reader_output"
+  echo "== start-up benchmark of the $name build (Wine, $rounds rounds)"
+  helpers=$dir/dialog/bench
+  scripts/with-display.sh /usr/bin/python3 dialog/bench/startup_bench.py \
+    --bench "$helpers/startup_bench.exe" --exe "$dir/dialog/ペロンタ.exe" \
+    --bare "$helpers/bare_window.exe" --scripts "$PWD/scripts" --work "$helpers/work" \
+    --runs "$rounds" --reader-output "$reader_output" --build "$name" \
+    --exe-limit "${exe_limit[$name]}" ${BENCH_CASES:+--cases "$BENCH_CASES"}
+done

@@ -33,6 +33,10 @@ def parse_args():
         parser.add_argument("--" + name, required=True)
     parser.add_argument("--runs", type=int, default=61)
     parser.add_argument("--reader-output", help="what the host reader benchmark printed")
+    parser.add_argument("--build", default="", help="the build's name, for the table's title")
+    parser.add_argument("--exe-limit", type=int, default=256 * 1024,
+                        help="the largest the shipped exe may be, in bytes")
+    parser.add_argument("--cases", help="a regex: only the cases whose label matches")
     return parser.parse_args()
 
 
@@ -54,6 +58,13 @@ def cases(work):
     case("kib100", "100 × 100 KiB", ARGS.exe,
          lambda f: harness.data_file(f, harness.hundred_entries_of_100kb()))
     case("line", "50 MiB line (fatal box)", ARGS.exe, harness.write_line_of_50mb)
+    # Japanese as lists hold it: the code page's double bytes among single ones.
+    case("mixed200", "100 × 200 KiB mixed Japanese", ARGS.exe,
+         lambda f: harness.data_file(f, harness.hundred_mixed_entries_of_200kb()))
+    case("mixedline", "50 MiB mixed Japanese command line", ARGS.exe,
+         lambda f: harness.data_file(f, harness.pair_with_50mb_mixed_command_line()))
+    if ARGS.cases:
+        made = [m for m in made if m[0] == "bare" or re.search(ARGS.cases, m[0])]
     return made
 
 
@@ -103,9 +114,11 @@ def exe_row(path):
     stripped = (pe.FILE_HEADER.PointerToSymbolTable == 0 and pe.FILE_HEADER.NumberOfSymbols == 0
                 and not any(s.Name.rstrip(b"\0").startswith(b".debug") for s in pe.sections))
     size = os.path.getsize(path)
+    limit = ARGS.exe_limit
     return ("shipped exe", f"{size / KIB:.1f} KiB ({size} bytes), "
-            f"{'stripped' if stripped else 'NOT stripped'}", "≤ 256 KiB, stripped",
-            "yes" if stripped and size <= 256 * KIB else "NO")
+            f"{'stripped' if stripped else 'NOT stripped'}",
+            f"≤ {limit / KIB:.1f} KiB ({limit} bytes), stripped",
+            "yes" if stripped and size <= limit else "NO")
 
 
 def series(wine, bare, label, path):
@@ -146,7 +159,8 @@ def main():
     peaks["bare"] = [peak for _, p, _ in measured.values() for peak in p["bare"]]
     outcomes["bare"] = [ending for _, _, e in measured.values() for ending in e["bare"]]
 
-    time_targets = {"three": 1.05, "hundred": 1.10, "kib100": 2.0, "line": 3.0}
+    time_targets = {"three": 1.05, "hundred": 1.05, "kib100": 2.0, "line": 3.0,
+                    "mixed200": 2.1, "mixedline": 2.8}
     expected_exit = {"line": "window/1"}
     rows = []
     for label, description, _, size in made:
@@ -178,14 +192,17 @@ def main():
             figure += f", {extra / size:.2f} × the file's {size / MIB:.1f} MiB"
         limit = {"three": (2 * MIB, "≤ bare + 2 MiB"),
                  "kib100": (2.5 * size, "≤ bare + 2.5 × file"),
-                 "line": (3 * size, "≤ bare + 3 × file")}.get(label)
+                 "line": (3 * size, "≤ bare + 3 × file"),
+                 "mixed200": (2.5 * size, "≤ bare + 2.5 × file"),
+                 "mixedline": (3 * size, "≤ bare + 3 × file")}.get(label)
         rows.append((f"peak working set: {description} − bare", figure,
                      limit[1] if limit else "",
                      ("yes" if extra <= limit[0] else "NO") if limit else ""))
     rows.append(exe_row(ARGS.exe))
     rows += reader_rows(ARGS.reader_output)
 
-    print(f"\nStart-up under Wine: per case, {ARGS.runs} rounds of it and the bare window in "
+    build = f" of the {ARGS.build} build" if ARGS.build else ""
+    print(f"\nStart-up under Wine{build}: per case, {ARGS.runs} rounds of it and the bare window in "
           f"turn (after one warm-up); times from CreateProcessW to a visible window")
     header = ("figure", "measured", "target", "met")
     widths = [max(len(str(row[i])) for row in rows + [header]) for i in range(4)]

@@ -294,3 +294,36 @@ def write_line_of_50mb(folder):
         for _ in range(LINE_BYTES >> 20):
             f.write(block)
     return path
+
+
+# A Japanese list as people write it: ASCII, kanji, kana and half-width kana
+# mixed, so the code page's double-byte path and its single bytes alternate.
+MIXED_JAPANESE = ("請求書_2026年12月 第3四半期 ﾚﾎﾟｰﾄ ファイル名.xlsx かな漢字変換 "
+                  "C:\\Users\\山田\\ﾃﾞｽｸﾄｯﾌﾟ\\メモ帳 v2.00 ").encode("cp932")
+
+
+def mixed_japanese(size):
+    """`size` bytes of MIXED_JAPANESE repeated, cut only between characters."""
+    text = MIXED_JAPANESE * (size // len(MIXED_JAPANESE) + 1)
+    cut = size
+    # Cut after a whole character: decode a prefix to be sure of it.
+    while True:
+        try:
+            text[:cut].decode("cp932")
+            return text[:cut]
+        except UnicodeDecodeError:
+            cut -= 1
+
+
+def hundred_mixed_entries_of_200kb():
+    """100 names of about 200 KiB of mixed Japanese each, short command lines."""
+    lines = []
+    for k in range(100):
+        lines += [f"{k:04d} ".encode("cp932") + mixed_japanese(200 * 1024),
+                  f"cmd{k}.exe".encode("cp932")]
+    return lines
+
+
+def pair_with_50mb_mixed_command_line():
+    """One pair whose command line is 50 MiB of mixed Japanese."""
+    return ["長いコマンドライン".encode("cp932"), b"notepad.exe " + mixed_japanese(LINE_BYTES)]
