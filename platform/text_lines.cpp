@@ -26,17 +26,6 @@ constexpr ByteOrderMark kByteOrderMarks[] = {
     {"\xFE\xFF", TextEncoding::Utf16BigEndian},
 };
 
-std::size_t asciiLength(std::string_view bytes) {
-  std::size_t length = 0;
-  for (; bytes.size() - length >= 8; length += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes.data() + length, sizeof word);
-    if (word & 0x8080808080808080u) break;
-  }
-  while (length < bytes.size() && static_cast<unsigned char>(bytes[length]) < 0x80) ++length;
-  return length;
-}
-
 std::uint64_t plus(std::uint64_t mostToFollow, std::size_t bytes) {
   return mostToFollow == LinePieces::kUnknownLength ? mostToFollow : mostToFollow + bytes;
 }

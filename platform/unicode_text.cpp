@@ -41,8 +41,36 @@ bool isLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
 }  // namespace
 
+std::size_t asciiLength(std::string_view bytes) {
+  std::size_t length = 0;
+  for (; bytes.size() - length >= 8; length += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + length, sizeof word);
+    if (word & 0x8080808080808080u) break;
+  }
+  while (length < bytes.size() && static_cast<unsigned char>(bytes[length]) < 0x80) ++length;
+  return length;
+}
+
 char16_t* Utf8Decoder::decode(std::string_view bytes, char16_t* out) {
-  run(bytes, [&out](char32_t codePoint) { out = putUtf16(codePoint, out); });
+  // Runs of ASCII are widened here, a unit at a time without a call for
+  // each, so that they stay fast where this is compiled for size; the rest,
+  // up to the next ASCII byte, goes through run().
+  const char* next = bytes.data();
+  const char* const end = next + bytes.size();
+  while (next != end) {
+    if (needed_ == 0) {
+      const std::size_t ascii = asciiLength(std::string_view(next, end - next));
+      for (const char* stop = next + ascii; next != stop; ++next)
+        *out++ = static_cast<unsigned char>(*next);
+      if (next == end) break;
+    }
+    const char* stop = next + 1;
+    while (stop != end && static_cast<unsigned char>(*stop) >= 0x80) ++stop;
+    run(std::string_view(next, stop - next),
+        [&out](char32_t codePoint) { out = putUtf16(codePoint, out); });
+    next = stop;
+  }
   return out;
 }
 

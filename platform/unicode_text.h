@@ -10,6 +10,9 @@
 #include "platform/line_decoder.h"
 #include "platform/line_splitter.h"
 
+// How many bytes at the start of `bytes` are ASCII.
+std::size_t asciiLength(std::string_view bytes);
+
 // UTF-8 read as Notepad reads it: each ill-formed sequence, as far as it goes
 // before a byte that cannot continue it, becomes one U+FFFD, and decoding
 // goes on at that byte. Overlong forms, surrogates and code points past
