@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,12 +34,12 @@ class Utf8Decoder {
   // Whether a byte so far was not ASCII.
   bool sawNonAscii() const noexcept { return sawNonAscii_; }
 
+ private:
   // Runs `bytes` through, handing each code point (U+FFFD for an ill-formed
-  // sequence) to `emit`.
+  // sequence) to `emit`. decode() widens runs of ASCII itself.
   template <typename Emit>
   void run(std::string_view bytes, Emit&& emit);
 
- private:
   void reset() noexcept {
     needed_ = 0;
     lowest_ = 0x80;
@@ -60,17 +59,6 @@ void Utf8Decoder::run(std::string_view bytes, Emit&& emit) {
   const auto* next = reinterpret_cast<const unsigned char*>(bytes.data());
   const auto* const end = next + bytes.size();
   while (next != end) {
-    if (needed_ == 0 && *next < 0x80) {
-      // ASCII eight bytes at a time: most text in a list of programs is.
-      while (end - next >= 8) {
-        std::uint64_t word;
-        std::memcpy(&word, next, sizeof word);
-        if (word & 0x8080808080808080u) break;
-        for (int k = 0; k < 8; ++k) emit(char32_t{next[k]});
-        next += 8;
-      }
-      if (next == end) break;
-    }
     const unsigned char byte = *next;
     if (needed_ == 0) {
       ++next;
