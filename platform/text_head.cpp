@@ -60,8 +60,9 @@ std::u16string textTail(std::u16string_view text, std::size_t columns) {
   while (start > 0) {
     std::size_t before = start - 1;
     if (before > 0 && isLowSurrogate(text[before]) && isHighSurrogate(text[before - 1])) --before;
-    if (taken + 2 + columnsAt(text, before, units) > columns) break;
-    taken += columnsAt(text, before, units);
+    const std::size_t width = columnsAt(text, before, units);
+    if (taken + 2 + width > columns) break;
+    taken += width;
     start = before;
   }
   std::u16string tail(1, u'\u2026');
