@@ -45,6 +45,8 @@ def cases(work):
     made = []
 
     def case(label, description, program, write):
+        if label != "bare" and ARGS.cases and not re.search(ARGS.cases, label):
+            return
         folder = harness.fresh_folder(work, label)
         shutil.copyfile(program, os.path.join(folder, os.path.basename(program)))
         path = write(folder) if write else None
@@ -63,8 +65,6 @@ def cases(work):
          lambda f: harness.data_file(f, harness.hundred_mixed_entries_of_200kb()))
     case("mixedline", "50 MiB mixed Japanese command line", ARGS.exe,
          lambda f: harness.data_file(f, harness.pair_with_50mb_mixed_command_line()))
-    if ARGS.cases:
-        made = [m for m in made if m[0] == "bare" or re.search(ARGS.cases, m[0])]
     return made
 
 
