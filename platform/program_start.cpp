@@ -12,7 +12,7 @@
 #include "platform/dialog_failure.h"
 #include "platform/extended_length_path.h"
 #include "platform/system_error.h"
-#include "platform/text_head.h"
+#include "platform/message_layout.h"
 #include "platform/unique_handle.h"
 #include "platform/wide_text.h"
 

@@ -13,7 +13,7 @@
 #include "platform/line_decoder.h"
 #include "platform/program_start.h"
 #include "platform/system_error.h"
-#include "platform/text_head.h"
+#include "platform/message_layout.h"
 #include "platform/text_lines.h"
 #include "platform/unique_handle.h"
 #include "platform/wide_text.h"

@@ -37,20 +37,18 @@ else
   echo "== no reader benchmark in the host build (Google Benchmark missing?)"
 fi
 
-# The limits of the exe's size: the 64-bit one's own; the 32-bit one no
-# larger than it was before the 64-bit build came.
-declare -A exe_limit=([64-bit]=$((160 * 1024)) [32-bit]=155136)
-for build in 64-bit:"$windows_dir" 32-bit:"$windows_x86_dir"; do
+# Each build's figures against the targets of tools/bench/targets.py.
+for build in x64:"$windows_dir" x86:"$windows_x86_dir"; do
   name=${build%%:*} dir=${build#*:}
   echo "== where the $name exe's bytes go (its linker map)"
-  /usr/bin/python3 dialog/bench/exe_size.py --map "$dir/dialog/peronta.map" \
+  /usr/bin/python3 tools/bench/exe_size.py --map "$dir/dialog/peronta.map" \
     --exe "$dir/dialog/ペロンタ.exe" --members 12
 
   echo "== start-up benchmark of the $name build (Wine, $rounds rounds)"
-  helpers=$dir/dialog/bench
-  scripts/with-display.sh /usr/bin/python3 dialog/bench/startup_bench.py \
+  helpers=$dir/test-programs
+  scripts/with-display.sh /usr/bin/python3 tools/bench/startup_bench.py \
     --bench "$helpers/startup_bench.exe" --exe "$dir/dialog/ペロンタ.exe" \
-    --bare "$helpers/bare_window.exe" --scripts "$PWD/scripts" --work "$helpers/work" \
+    --bare "$helpers/bare_window.exe" --scripts "$PWD/scripts" --work "$dir/bench-work" \
     --runs "$rounds" --reader-output "$reader_output" --build "$name" \
-    --exe-limit "${exe_limit[$name]}" ${BENCH_CASES:+--cases "$BENCH_CASES"}
+    ${BENCH_CASES:+--cases "$BENCH_CASES"}
 done

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/text_head.h"
+#include "platform/message_layout.h"
 #include "test_support.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/program_start.h"
-#include "platform/text_head.h"
+#include "platform/message_layout.h"
 #include "platform/unique_handle.h"
 #include "test_support.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/tests/utf16_file.h"
-#include "platform/text_head.h"
+#include "platform/message_layout.h"
 #include "platform/unique_handle.h"
 #include "test_support.h"
 

@@ -1,0 +1,161 @@
+#include "platform/message_layout.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string utf8(const std::u16string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char32_t c = text[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size())
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+    if (c < 0x80) {
+      out += c == u'\r' ? '|' : static_cast<char>(c);  // a break shows as "|"
+    } else if (c < 0x800) {
+      out += {static_cast<char>(0xC0 | c >> 6), static_cast<char>(0x80 | (c & 0x3F))};
+    } else if (c < 0x10000) {
+      out += {static_cast<char>(0xE0 | c >> 12), static_cast<char>(0x80 | (c >> 6 & 0x3F)),
+              static_cast<char>(0x80 | (c & 0x3F))};
+    } else {
+      out += {static_cast<char>(0xF0 | c >> 18), static_cast<char>(0x80 | (c >> 12 & 0x3F)),
+              static_cast<char>(0x80 | (c >> 6 & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
+    }
+  }
+  return out;
+}
+
+struct HeadCase {
+  std::u16string text;
+  std::size_t limit;
+  std::u16string head;
+};
+
+const std::u16string kClef = u"\U0001D11E";  // one character, two units
+
+TEST(TextHead, KeepsWhatFitsAndCutsTheRestWithoutSplittingASurrogatePair) {
+  const std::vector<HeadCase> cases = {
+      {u"", 0, u""},
+      {u"abc", 5, u"abc"},
+      // Exactly at the limit: nothing to cut, so no "…".
+      {u"abcde", 5, u"abcde"},
+      {u"abcdef", 5, u"abcde…"},
+      {u"コマンドライン", 3, u"コマン…"},
+      {u"a", 0, u"…"},
+      // A pair whose second half would be the first unit cut goes whole.
+      {u"abcd" + kClef + u"x", 5, u"abcd…"},
+      {kClef + u"x", 1, u"…"},
+      // A pair that ends at the limit, or starts right after it, is kept
+      // or left out whole.
+      {u"abc" + kClef + u"x", 5, u"abc" + kClef + u"…"},
+      {u"abcde" + kClef, 5, u"abcde…"},
+      {u"abcd" + kClef, 6, u"abcd" + kClef},
+  };
+  for (const HeadCase& c : cases) {
+    EXPECT_EQ(textHead(c.text, c.limit), c.head)
+        << "limit " << c.limit << ", text of " << c.text.size() << " units";
+  }
+}
+
+struct TailCase {
+  std::u16string text;
+  std::size_t columns;
+  std::u16string tail;
+};
+
+TEST(TextTail, KeepsWhatFitsAndCutsTheStartWithoutSplittingASurrogatePair) {
+  const std::vector<TailCase> cases = {
+      {u"", 0, u""},
+      {u"abcde", 5, u"abcde"},
+      // The "…" takes two columns.
+      {u"abcdef", 5, u"…def"},
+      {u"C:\\長い フォルダー\\記録.exe", 12, u"…\\記録.exe"},
+      {u"フォルダー", 10, u"フォルダー"},
+      {u"フォルダー", 9, u"…ルダー"},
+      {u"xyz" + kClef + u"abc", 7, u"…" + kClef + u"abc"},
+      {u"xyz" + kClef + u"abc", 6, u"…abc"},
+  };
+  for (const TailCase& c : cases) {
+    EXPECT_EQ(textTail(c.text, c.columns), c.tail)
+        << c.columns << " columns, text of " << c.text.size() << " units";
+  }
+}
+
+struct LinesCase {
+  const char* what;
+  std::u16string text;
+  std::size_t columns;
+  std::size_t taken;
+  std::u16string lines;
+};
+
+// Columns of each line, as the test counts them: a character below U+1100
+// or half-width takes one, a tab eight, any other two.
+std::vector<std::size_t> lineColumns(const std::u16string& lines, std::size_t taken) {
+  std::vector<std::size_t> widths{taken};
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const char16_t c = lines[i];
+    if (c == u'\r' || c == u'\n') {
+      widths.push_back(0);
+    } else if (c >= 0xDC00 && c <= 0xDFFF) {
+      continue;  // counted with its high half
+    } else {
+      const bool half = c < 0x1100 || (c >= 0xFF61 && c <= 0xFFDC);
+      widths.back() += c == u'\t' ? 8 : half ? 1 : 2;
+    }
+  }
+  return widths;
+}
+
+TEST(BrokenIntoLines, NoLineIsWiderThanTheWidthAndNothingOfTheTextIsLost) {
+  const std::vector<LinesCase> cases = {
+      {"short", u"notepad.exe", 40, 0, u"notepad.exe"},
+      {"exactly the width", u"abcd", 4, 0, u"abcd"},
+      {"no blank: cut at the width", u"abcdefghij", 4, 0, u"abcd\refgh\rij"},
+      {"after the last blank", u"ab cd ef", 5, 0, u"ab \rcd ef"},
+      {"after a backslash", u"C:\\Users\\taro\\Data.txt", 12, 0, u"C:\\Users\\\rtaro\\\rData.txt"},
+      {"after a slash", u"https://example.jp/a/bcdefg", 20, 0, u"https://example.jp/\ra/bcdefg"},
+      {"a word that fits a line goes to the next whole", u"ab\\cdefgh", 6, 0, u"ab\\\rcdefgh"},
+      {"a word longer than a line fills the line first", u"a\\bcdefgh", 6, 0, u"a\\bcde\rfgh"},
+      {"full-width takes two", u"あいうえお", 4, 0, u"あい\rうえ\rお"},
+      {"half-width katakana takes one", u"ｶﾀｶﾅｶﾀ", 4, 0, u"ｶﾀｶﾅ\rｶﾀ"},
+      {"a full-width space is a blank", u"記録.exe\u3000引数です", 12, 0,
+       u"記録.exe\u3000\r引数です"},
+      {"a tab takes eight", u"a\tb", 9, 0, u"a\t\rb"},
+      {"a surrogate pair stays whole", u"a" + kClef + u"b", 2, 0, u"a\r" + kClef + u"\rb"},
+      {"the label's columns count on the first line", u"abcdef", 4, 2, u"ab\rcdef"},
+      {"a label as wide as the line", u"abc", 4, 4, u"\rabc"},
+      {"the text's own line ends start a line", u"ab\rcdefg\nhijkl", 4, 0, u"ab\rcdef\rg\nhijk\rl"},
+      {"the head of a long line, with its …", u"abcdefg…", 4, 0, u"abcd\refg\r…"},
+  };
+  for (const LinesCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::u16string lines = brokenIntoLines(c.text, c.columns, c.taken);
+    EXPECT_EQ(utf8(lines), utf8(c.lines));
+    for (const std::size_t width : lineColumns(lines, c.taken))
+      EXPECT_LE(width, std::max(c.columns, c.taken)) << utf8(lines);
+    std::u16string joined = lines;
+    std::u16string original = c.text;
+    std::erase(joined, u'\r');
+    std::erase(original, u'\r');
+    EXPECT_EQ(utf8(joined), utf8(original));
+  }
+}
+
+TEST(QuotedLines, AQuoteOf300CharactersWithoutABlankComesInLinesOf40Columns) {
+  const std::u16string label = u"コマンドライン: ";  // 16 columns
+  const std::u16string quote = quotedLines(label, std::u16string(300, u'x'));
+  std::u16string expected = label + std::u16string(24, u'x');
+  for (std::size_t done = 24; done < 300; done += 40) {
+    expected += u'\r';
+    expected.append(std::min<std::size_t>(40, 300 - done), u'x');
+  }
+  EXPECT_EQ(utf8(quote), utf8(expected));
+  EXPECT_EQ(kMessageLineColumns, 40u);
+  EXPECT_EQ(quotedLines(label, u"notepad.exe"), label + u"notepad.exe");
+}
+
+}  // namespace
