@@ -38,6 +38,7 @@ Skips (77) without a display, as the other Windows tests do.
 """
 
 import argparse
+import modulefinder
 import os
 import re
 import shutil
@@ -184,6 +185,23 @@ class BundleTest(unittest.TestCase):
                               stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
         lines = done.stdout.decode("utf-8", "replace").splitlines()
         return sum(1 for line in lines if line.startswith("  "))
+
+    def test_holds_only_what_runs_on_windows(self):
+        # Windows programs and their DLLs, the zips, the sample, run-tests.cmd,
+        # and of Python only the scenarios' e2e.py and what it imports.
+        with zipfile.ZipFile(ARGS.bundle) as bundle:
+            names = [n[len(self.top) + 1:] for n in bundle.namelist() if not n.endswith("/")]
+        python = {n for n in names if n.endswith(".py")}
+        finder = modulefinder.ModuleFinder(path=[str(self.place("whole")[0] / "e2e")])
+        finder.run_script(str(self.place("whole")[0] / "e2e" / "e2e.py"))
+        imported = {"e2e/e2e.py"} | {
+            Path(module.__file__).relative_to(self.place("whole")[0]).as_posix()
+            for module in finder.modules.values()
+            if module.__file__ and Path(module.__file__).is_relative_to(self.place("whole")[0])}
+        self.assertEqual(sorted(python - imported), [], "Python files that e2e.py never imports")
+        others = [n for n in names if not n.endswith((".py", ".exe", ".dll", ".zip", ".cmd"))
+                  and n not in ("x64/program/Data.txt", "x86/program/Data.txt")]
+        self.assertEqual(others, [], "files that are no Windows program, zip or script")
 
     def test_whole_bundle_passes_with_every_program_counted_and_e2e_skipped(self):
         folder, windows = self.place("whole")
