@@ -3,7 +3,8 @@ it, the window's controls, selecting and starting a row, the version
 message and the failure box."""
 
 from driver.outcome import check, check_equal
-from driver.program import BS_DEFPUSHBUTTON, BS_TYPEMASK, BUTTON_CAPTIONS, VERSION_TEXT, VERSION_TITLE
+from driver.program import (BS_DEFPUSHBUTTON, BS_TYPEMASK, BUTTON_CAPTIONS, VERSION_TEXT,
+                            VERSION_TITLE)
 
 
 def data_file(entries):

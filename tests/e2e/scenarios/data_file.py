@@ -1,7 +1,7 @@
 """Data.txt: each encoding Notepad saves in, and a file that is missing or
 ends inside a pair."""
 
-from driver.checks import check_fatal_box, data_file, dismiss_fatal, select_row, children
+from driver.checks import check_fatal_box, children, data_file, dismiss_fatal, select_row
 from driver.outcome import check, check_equal
 from driver.program import CAPTION
 from driver.registry import scenario
