@@ -73,10 +73,11 @@ def app_paths_name_of_a_64_bit_program(ctx):
 
 
 def shortcut_bytes(target, as_written):
-    """A shortcut (.lnk) to an ASCII path `target`, written as Windows writes
-    one to a program under a folder that a variable names: the path in its
-    link information, and `as_written` (with the variable) in its block of
-    environment variables, which the shell expands when it opens the link."""
+    """A shortcut (.lnk) to an ASCII path `target`: the path in its link
+    information, and `as_written` (with the variable) in its block of
+    environment variables, which the shell expands when it opens the link.
+    It has no item list, which a link that Explorer makes holds: which of
+    the three the shell reads first is not documented."""
     show_normal = 1
     has_link_info, is_unicode, has_exp_string = 0x2, 0x80, 0x200
     header = (b"\x4c\0\0\0" + bytes.fromhex("0114020000000000c000000000000046") +
@@ -100,8 +101,8 @@ def shortcut_bytes(target, as_written):
 
 @scenario
 def shortcut_to_a_program_in_the_64_bit_program_files(ctx):
-    """A shortcut to a program under the 64-bit Program Files, as Explorer
-    makes one: the 64-bit build opens that program. A 32-bit program's
+    """A shortcut to a program under the 64-bit Program Files (made without
+    an item list, see shortcut_bytes): the 64-bit build opens that program. A 32-bit program's
     shell expands the link's %ProgramFiles% to the "(x86)" folder, where a
     decoy of the same name waits: on Windows the 32-bit build opens that
     one, as its guide warns."""
