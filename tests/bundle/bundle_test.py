@@ -49,6 +49,8 @@ import zipfile
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "helpers"))
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent.parent / "release"))
+from dist_layout import EXE_NAME  # noqa: E402
 from harness import copy_prefix  # noqa: E402
 
 SKIP = 77
@@ -322,7 +324,7 @@ class BundleTest(unittest.TestCase):
         release = sorted((files / "release").glob("*.zip"))
         self.assertEqual(len(release), 1, f"the {part} part's release zip")
         command = [sys.executable, str(folder / "e2e" / "e2e.py"), "--scenario", name,
-                   "--exe", str(files / "program" / "ペロンタ.exe"),
+                   "--exe", str(files / "program" / EXE_NAME),
                    "--probe", str(files / "probe" / "window_probe.exe"),
                    "--recorder", str(files / "tests" / "record_command_line.exe"),
                    "--archive", str(release[0]),
