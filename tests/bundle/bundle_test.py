@@ -201,6 +201,8 @@ class BundleTest(unittest.TestCase):
                          "files changed outside the bundle's folder and %TEMP%")
         passed, failed, skipped = run.summary()
         self.assertEqual(run.report.strip().splitlines()[-1], run.lines[-1], run)
+        # Headed with the bundle's name, the folder it unpacks to.
+        self.assertEqual(run.report.splitlines()[0], f"Test report of {self.top}", run)
         built = sorted(f"{part}/{name}" for part in PARTS
                        for name in built_test_programs(ARGS.build[part]))
         for part in PARTS:
