@@ -42,9 +42,8 @@ PEAK_WORKING_SET = {
     "mixedline": ("file", 3.0),
 }
 
-# build -> the greatest size of the shipped exe, in bytes: the 64-bit exe's
-# own; the 32-bit one no larger than it was before the 64-bit build came.
+# build -> the greatest size of the shipped exe, in bytes.
 EXE_SIZE = {
-    "x64": 160 * KIB,
-    "x86": 155136,
+    "x64": 96 * KIB,
+    "x86": 120 * KIB,
 }
