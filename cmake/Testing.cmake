@@ -13,6 +13,11 @@ if(CMAKE_CROSSCOMPILING)
   foreach(target gtest gtest_main gmock gmock_main)
     target_link_options(${target} INTERFACE -static)
   endforeach()
+  # The win32 thread model's libstdc++ has no std::mutex: GoogleTest gets its
+  # one use of it, Notification, from gtest_notification.h instead.
+  target_compile_definitions(gtest PUBLIC GTEST_HAS_NOTIFICATION_=1)
+  target_compile_options(gtest PUBLIC
+    "SHELL:-include \"${CMAKE_CURRENT_LIST_DIR}/gtest_notification.h\"")
   if(NOT TARGET GTest::gtest_main)
     add_library(GTest::gtest ALIAS gtest)
     add_library(GTest::gtest_main ALIAS gtest_main)

@@ -172,6 +172,18 @@ void DialogWindow::createControls(HWND window) {
   menu_ = list;
 }
 
+void DialogWindow::load() {
+  // Each row inserted with redraw on updates the list's scroll bar and asks
+  // to repaint a list not yet shown: the first show paints it all once.
+  struct RedrawAgain {
+    HWND list;
+    ~RedrawAgain() { SetWindowRedraw(list, TRUE); }
+  };
+  SetWindowRedraw(menu_, FALSE);
+  const RedrawAgain redrawAgain{menu_};
+  form_.Form_Load();
+}
+
 void DialogWindow::show() {
   HWND window = window_.get();
   ::ShowWindow(window, SW_SHOWNORMAL);

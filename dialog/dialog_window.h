@@ -34,6 +34,8 @@ class DialogWindow final : public WindowsPlatform {
   frmMain& form() noexcept { return form_; }
   HWND window() const noexcept { return window_.get(); }
 
+  // frmMain's Form_Load, with the list's redraw off while it fills.
+  void load();
   // Shows the window with the list focused and no row selected.
   void show();
   // Delivers events until the window is destroyed; the program's exit code.

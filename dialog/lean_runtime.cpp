@@ -43,3 +43,18 @@ void __throw_length_error(const char* what) { throw LibraryMisuse(what); }
 void __throw_logic_error(const char* what) { throw LibraryMisuse(what); }
 void __throw_out_of_range_fmt(const char* format, ...) { throw LibraryMisuse(format); }
 }  // namespace std
+
+// The exceptions being handled, which the library keeps per thread through
+// emulated thread-local storage (1.5 KiB, and the TLS key's code). Only the
+// program's one thread ever throws or catches, so one set is enough. The
+// layout is the library's __cxa_eh_globals.
+namespace {
+struct ExceptionGlobals {
+  void* caughtExceptions;
+  unsigned int uncaughtExceptions;
+};
+ExceptionGlobals exceptionGlobals;
+}  // namespace
+
+extern "C" void* __cxa_get_globals_fast() noexcept { return &exceptionGlobals; }
+extern "C" void* __cxa_get_globals() noexcept { return &exceptionGlobals; }

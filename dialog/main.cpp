@@ -14,7 +14,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   try {
     DialogWindow dialog(instance);
     try {
-      dialog.form().Form_Load();
+      dialog.load();
     } catch (const DialogFailure& failure) {
       dialog.reportFatal(failure);
     }

@@ -12,12 +12,18 @@ void LineText::makeRoom(std::size_t units, std::uint64_t mostToFollow) {
   if (needed <= text_.capacity()) return;
   const std::size_t doubled = std::max(needed, 2 * text_.capacity());
   std::size_t room = needed;
-  if (mostToFollow == LinePieces::kUnknownLength || mostToFollow > text_.max_size() - needed)
+  bool forRest = false;
+  if (mostToFollow == LinePieces::kUnknownLength || mostToFollow > text_.max_size() - needed) {
     room = doubled;
-  else if (spansBlocks)
+  } else if (spansBlocks && needed < kLongLineUnits) {
+    room = doubled;
+  } else if (spansBlocks) {
     room = needed + static_cast<std::size_t>(mostToFollow);
+    forRest = true;
+  }
   try {
     reserveExactly(room);
+    roomForRest_ = roomForRest_ || forRest;
   } catch (const std::bad_alloc&) {
     // The rest of a very large file may not fit the address space; this
     // line may still.
@@ -42,11 +48,12 @@ std::u16string LineText::finish() {
   // costs no memory, while a copy would hold the line twice for a moment.
   const std::size_t unused = text_.capacity() - text_.size();
   const bool writtenOver = unused <= kBlockUnits;
-  const bool roomForOthers = text_.capacity() > ownRoom_ + kBlockUnits;
+  const bool roomForOthers = roomForRest_ && text_.capacity() > ownRoom_ + kBlockUnits;
   if (unused > text_.size() / 8 && (writtenOver || roomForOthers)) text_.shrink_to_fit();
   std::u16string line = std::move(text_);
   text_ = std::u16string();
   spansBlocks_ = false;
   ownRoom_ = 0;
+  roomForRest_ = false;
   return line;
 }

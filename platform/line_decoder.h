@@ -24,9 +24,10 @@ class LineText {
  public:
   // Room for `units` more units of a piece after which at most `mostToFollow`
   // bytes of the line can come (LinePieces' bound). A unit per byte is room
-  // enough. Once the line spans its third piece, room for all that can still
-  // follow, so the text is never copied again: pages never written to cost
-  // nothing, and finish() gives back what later lines' bytes took.
+  // enough. A line grows by doubling until it holds kLongLineUnits; past
+  // that, room for all that can still follow, so the text is never copied
+  // again: pages never written to cost nothing, and finish() gives back what
+  // later lines' bytes took.
   void makeRoom(std::size_t units, std::uint64_t mostToFollow);
 
   // The text so far, to be written at its end.
@@ -40,8 +41,13 @@ class LineText {
 
   // What a piece's conversion may write past the text it leaves.
   static constexpr std::size_t kBlockUnits = LineSplitter::kDefaultBlockSize;
+  // Only a line this long takes room for the rest of the file: giving that
+  // back copies the line, which for 100 lines of 200 KiB cost more (12 ms
+  // under Wine) than doubling does while a line is short.
+  static constexpr std::size_t kLongLineUnits = 16 * kBlockUnits;
 
   std::u16string text_;
   bool spansBlocks_ = false;  // a piece came before this one
   std::size_t ownRoom_ = 0;   // a unit per byte of the line's pieces so far
+  bool roomForRest_ = false;  // room taken for all the file still held
 };

@@ -24,7 +24,7 @@ from dist_layout import BUILDINFO, BUILDS, SUMS, VERSION
 # build's toolchain, then what they share.
 PACKAGES = [
     package for target in (build["debian"] for build in BUILDS.values())
-    for package in (f"g++-mingw-w64-{target}-posix", f"gcc-mingw-w64-{target}-posix",
+    for package in (f"g++-mingw-w64-{target}-win32", f"gcc-mingw-w64-{target}-win32",
                     f"binutils-mingw-w64-{target}", f"mingw-w64-{target}-dev")
 ] + [
     "mingw-w64-common", "python3",
@@ -34,7 +34,7 @@ PACKAGES = [
 ]
 # What the tools say of themselves: the first line of each.
 TOOLS = [[f"{build['triplet']}-{tool}", "--version"]
-         for build in BUILDS.values() for tool in ("g++-posix", "ld", "windres")]
+         for build in BUILDS.values() for tool in ("g++-win32", "ld", "windres")]
 
 
 def output(command, cwd=None):

@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Builds what the benchmarks need and prints every figure in one table: the
-# start-up of the real exe under Wine against a bare window (time to a
-# visible window, peak working set), the size of the shipped exe and where
-# its bytes go (from the linker's map), and the host reader benchmark's
-# throughput.
+# start-up of the real exe under Wine against a bare window and against the
+# floor window of its job (time to a visible window, peak working set), the
+# size of the shipped exe and where its bytes go (from the linker's map), and
+# the host reader benchmark's throughput.
 #
 #   scripts/bench.sh [ROUNDS]      (61 rounds per case unless given)
 #
-# Both Windows builds, each against a bare window built for its own
-# architecture. WINDOWS_BUILD_DIR, WINDOWS_X86_BUILD_DIR and HOST_BUILD_DIR
+# Both Windows builds, each against a bare and a floor window built for its
+# own architecture. WINDOWS_BUILD_DIR, WINDOWS_X86_BUILD_DIR and HOST_BUILD_DIR
 # choose the build folders (default: the presets' own); BENCH_CASES, a regex
 # of case labels, runs only those cases (the bare window always).
 set -euo pipefail
@@ -48,7 +48,8 @@ for build in x64:"$windows_dir" x86:"$windows_x86_dir"; do
   helpers=$dir/test-programs
   scripts/with-display.sh /usr/bin/python3 tools/bench/startup_bench.py \
     --bench "$helpers/startup_bench.exe" --exe "$dir/dialog/ペロンタ.exe" \
-    --bare "$helpers/bare_window.exe" --scripts "$PWD/scripts" --work "$dir/bench-work" \
+    --bare "$helpers/bare_window.exe" --floor "$helpers/floor_window.exe" \
+    --scripts "$PWD/scripts" --work "$dir/bench-work" \
     --runs "$rounds" --reader-output "$reader_output" --build "$name" \
     ${BENCH_CASES:+--cases "$BENCH_CASES"}
 done

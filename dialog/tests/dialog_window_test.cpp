@@ -240,10 +240,15 @@ class ImpatientUser final : public StartCalls {
   }
 };
 
-// Data.txt beside the test program, for Form_Load, while it lives.
+// Data.txt beside the test program, for Form_Load, while it lives. ctest
+// runs the tests of this program side by side, each in a process of its
+// own: one Data.txt at a time.
 class DataFileBeside {
  public:
-  explicit DataFileBeside(const char* bytes) {
+  explicit DataFileBeside(const char* bytes)
+      : turn_(::CreateMutexW(nullptr, FALSE, L"Local\\peronta-dialog-tests-data-file")) {
+    if (!turn_ || ::WaitForSingleObject(turn_.get(), 60000) == WAIT_TIMEOUT)
+      throw std::runtime_error("no turn at Data.txt beside the test program");
     wchar_t exe[MAX_PATH];
     std::wstring path(exe, ::GetModuleFileNameW(nullptr, exe, MAX_PATH));
     path_ = path.substr(0, path.find_last_of(L'\\')) + L"\\Data.txt";
@@ -255,13 +260,36 @@ class DataFileBeside {
         !::WriteFile(file.get(), bytes, static_cast<DWORD>(std::strlen(bytes)), &written, nullptr))
       throw std::runtime_error("cannot write Data.txt beside the test program");
   }
-  ~DataFileBeside() { ::DeleteFileW(path_.c_str()); }
+  ~DataFileBeside() {
+    ::DeleteFileW(path_.c_str());
+    ::ReleaseMutex(turn_.get());
+  }
   DataFileBeside(const DataFileBeside&) = delete;
   DataFileBeside& operator=(const DataFileBeside&) = delete;
 
  private:
+  UniqueKernelHandle turn_;
   std::wstring path_;
 };
+
+// The list fills with its redraw off; left off, it would keep its scroll bar
+// as it was before the rows, and paint none of them.
+TEST(DialogWindowLoad, FillsTheListAndThenRedrawsItWithItsScrollBar) {
+  std::string thirty;
+  for (int row = 0; row < 30; ++row) thirty += "name\r\ncommand\r\n";
+  const DataFileBeside data(thirty.c_str());
+  DialogWindow dialog{::GetModuleHandleW(nullptr)};
+  HWND list = ::GetDlgItem(dialog.window(), kMenuListId);
+  dialog.load();
+  EXPECT_EQ(ListBox_GetCount(list), 30);
+  EXPECT_TRUE(::GetWindowLongPtrW(list, GWL_STYLE) & WS_VSCROLL);
+  // Redraw on again: a row added now updates the scroll bar at once.
+  ::ShowScrollBar(list, SB_VERT, FALSE);
+  dialog.appendListItem(u"one more", 30);
+  EXPECT_TRUE(::GetWindowLongPtrW(list, GWL_STYLE) & WS_VSCROLL);
+  ::DestroyWindow(dialog.window());
+  dropLeftMessages();
+}
 
 TEST(DialogWindowStart, TakesNoSecondClickOrCloseWhileAStartIsUnderWay) {
   ImpatientUser user;

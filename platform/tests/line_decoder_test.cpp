@@ -18,6 +18,14 @@ struct RoomCase {
   bool copiedAtTheEnd;
 };
 
+// A line of `blocks` whole blocks and `bytes` more. From 32 blocks, at half
+// a unit per byte, it is long enough to take room for the rest of the file.
+std::vector<std::size_t> blocksAnd(std::size_t blocks, std::size_t bytes) {
+  std::vector<std::size_t> pieces(blocks, kBlock);
+  pieces.push_back(bytes);
+  return pieces;
+}
+
 // Double-byte text: half a unit per byte, the rest of each piece's room
 // unused, as a code page's conversion leaves it.
 TEST(LineText, GivesBackOnlyRoomThatCostsMemory) {
@@ -26,10 +34,12 @@ TEST(LineText, GivesBackOnlyRoomThatCostsMemory) {
       {"a line of one piece", {1000}, 0, true},
       {"a line of one piece before others", {1000}, 5 * kBlock, true},
       // Its room was reserved for the rest of the file, later lines' too.
-      {"a long line before other lines", {kBlock, kBlock, kBlock, 10}, 200 * kBlock, true},
+      {"a long line before other lines", blocksAnd(32, 10), 200 * kBlock, true},
+      // Grown by doubling: the room past its last piece was never written.
+      {"a line of a few blocks before other lines", blocksAnd(5, 10), 200 * kBlock, false},
       // Never written past the last piece: a copy would only hold it twice.
       {"a long line to the end of the file", {kBlock, kBlock, kBlock, kBlock}, 0, false},
-      {"a long line and a line end", {kBlock, kBlock, kBlock, 100}, 2, false},
+      {"a long line and a line end", blocksAnd(40, 100), 2, false},
   };
   for (const RoomCase& c : cases) {
     SCOPED_TRACE(c.what);

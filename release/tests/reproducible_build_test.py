@@ -61,7 +61,7 @@ def buildinfo(tree):
     text = (tree / "dist" / BUILDINFO).read_text(encoding="utf-8")
     wanted = sums + [" python3 (= ", " zlib1g (= ", " zlib: "]
     for build in BUILDS.values():
-        wanted += [f" g++-mingw-w64-{build['debian']}-posix (= ",
+        wanted += [f" g++-mingw-w64-{build['debian']}-win32 (= ",
                    f" binutils-mingw-w64-{build['debian']} (= ", f" {build['triplet']}-ld: "]
     for line in wanted:
         if line not in text:

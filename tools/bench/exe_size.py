@@ -4,13 +4,14 @@
   exe_size.py --map peronta.map --exe ペロンタ.exe [--members N]
 
 Sums every input section that lands in the file (not .bss, nothing that -s
-strips) by where it came from: libstdc++, winpthreads, libgcc and its
-unwinder, the mingw-w64 C runtime, the import libraries, each of the
-project's folders, the base relocations that the linker writes. What no
-input section accounts for (headers, the linker's padding and the sections'
-alignment in the file) is the difference to the file's size. Prints a Markdown table, code / read-only data and
-writable data / unwind tables / all, and with --members the N largest
-archive members too.
+strips) by where it came from: libstdc++, winpthreads (when a build links
+it), libgcc and its unwinder, the mingw-w64 C runtime, the import
+libraries, each of the project's folders, the base relocations that the
+linker writes. What no input section accounts for (headers, the linker's
+padding and the sections' alignment in the file) is the difference to the
+file's size. Prints a Markdown table, code / read-only data and writable
+data / unwind tables (.eh_frame, or .pdata and .xdata) / all, and with
+--members the N largest archive members too.
 """
 
 import argparse
@@ -22,7 +23,7 @@ from collections import defaultdict
 KIB = 1024
 
 # Output sections that take no room in the file or that -s leaves out.
-NOT_IN_FILE = re.compile(r"^(\.bss|\.stab|\.debug|\.zdebug|/DISCARD/|\.edata|\.pdata)")
+NOT_IN_FILE = re.compile(r"^(\.bss|\.stab|\.debug|\.zdebug|/DISCARD/|\.edata)")
 INPUT_WITH_PLACE = re.compile(r"^ (\S+)\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)\s+(\S.*)$")
 INPUT_NAME_ALONE = re.compile(r"^ (\.\S+)$")
 PLACE_ON_NEXT_LINE = re.compile(r"^\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)\s+(\S.*)$")
@@ -67,7 +68,8 @@ def origin_group(origin):
 def column(output_section):
     if output_section.startswith(".text"):
         return "code"
-    if output_section.startswith(".eh_frame"):
+    # DWARF's tables (32-bit), SEH's function table and unwind codes (64-bit).
+    if output_section.startswith((".eh_frame", ".pdata", ".xdata")):
         return "unwind"
     return "data"
 

@@ -1,12 +1,14 @@
 #!/usr/bin/python3
-"""Start-up benchmark under Wine: the real exe with four Data.txt files
-against the bare window, started in turn by startup_bench.exe, then one
-table of every figure with its target (and the host reader benchmark's
-figures when its output is given). A benchmark: it measures and reports,
-it asserts nothing.
+"""Start-up benchmark under Wine: the real exe with each Data.txt against
+the bare window and against the floor window (the same window doing the
+plainest reading of the same Data.txt), the three started in turn by
+startup_bench.exe, then one table of every figure with its target (and the
+host reader benchmark's figures when its output is given). A benchmark: it
+measures and reports, it asserts nothing.
 
   startup_bench.py --bench startup_bench.exe --exe ペロンタ.exe --bare bare_window.exe
-                   --scripts DIR --work DIR [--runs N] [--reader-output FILE]
+                   --floor floor_window.exe --scripts DIR --work DIR [--runs N]
+                   [--reader-output FILE]
 """
 
 import argparse
@@ -31,7 +33,7 @@ KIB = 1 << 10
 
 def parse_args():
     parser = argparse.ArgumentParser()
-    for name in ("bench", "exe", "bare", "scripts", "work"):
+    for name in ("bench", "exe", "bare", "floor", "scripts", "work"):
         parser.add_argument("--" + name, required=True)
     parser.add_argument("--runs", type=int, default=61)
     parser.add_argument("--reader-output", help="what the host reader benchmark printed")
@@ -42,17 +44,20 @@ def parse_args():
 
 
 def cases(work):
-    """(label, description, program folder, Data.txt size) of every case."""
+    """(label, description, program, floor program, Data.txt size) of every
+    case; the floor window reads the same Data.txt beside it."""
     made = []
 
     def case(label, description, program, write):
         if label != "bare" and ARGS.cases and not re.search(ARGS.cases, label):
             return
         folder = harness.fresh_folder(work, label)
-        shutil.copyfile(program, os.path.join(folder, os.path.basename(program)))
+        copies = []
+        for source in (program, ARGS.floor) if write else (program,):
+            copies.append(os.path.join(folder, os.path.basename(source)))
+            shutil.copyfile(source, copies[-1])
         path = write(folder) if write else None
-        made.append((label, description, os.path.join(folder, os.path.basename(program)),
-                     os.path.getsize(path) if path else 0))
+        made.append((label, description, copies[0], copies[-1], os.path.getsize(path) if path else 0))
 
     case("bare", "bare window", ARGS.bare, None)
     case("three", "3 entries", ARGS.exe, lambda f: harness.data_file(f, harness.three_entries()))
@@ -132,12 +137,13 @@ def exe_row(path):
             "yes" if stripped and size <= limit else "NO")
 
 
-def series(wine, bare, label, path):
-    """One interleaved A/B series of the bare window and one case: round ->
-    milliseconds, peak working sets and endings of each. Round 0 warms the
-    caches and is left out."""
+def series(wine, bare, label, path, floor):
+    """One interleaved series of the bare window, the floor window and one
+    case: round -> milliseconds, peak working sets and endings of each.
+    Round 0 warms the caches and is left out."""
     completed = wine.run(ARGS.bench, "--runs", str(ARGS.runs + 1), "--timeout-ms", "60000",
                          f"bare={harness.windows_path(bare)}",
+                         f"floor={harness.windows_path(floor)}",
                          f"{label}={harness.windows_path(path)}", timeout=3600)
     times, peaks, endings = {}, {}, {}
     for line in completed.stdout.decode("utf-8", "replace").splitlines():
@@ -149,7 +155,7 @@ def series(wine, bare, label, path):
         if int(round_) > 0:
             times.setdefault(name, {})[int(round_)] = float(ms)
             peaks.setdefault(name, []).append(int(peak))
-    if set(times) != {"bare", label}:
+    if set(times) != {"bare", "floor", label}:
         sys.exit(f"the {label} series measured nothing:\n" +
                  completed.stderr.decode("utf-8", "replace")[-3000:])
     return times, peaks, endings
@@ -159,9 +165,10 @@ def main():
     made = cases(os.path.join(ARGS.work, "bench"))
     wine = harness.Wine(ARGS.scripts)
     bare = made[0][2]
-    # Each case against the bare window in a series of its own, so that a
-    # heavy case does not slow the light ones that follow it.
-    measured = {label: series(wine, bare, label, path) for label, _, path, _ in made[1:]}
+    # Each case against the bare and the floor window in a series of its
+    # own, so that a heavy case does not slow the light ones that follow it.
+    measured = {label: series(wine, bare, label, path, floor)
+                for label, _, path, floor, _ in made[1:]}
     times = {label: t[label] for label, (t, _, _) in measured.items()}
     peaks = {label: p[label] for label, (_, p, _) in measured.items()}
     outcomes = {label: e[label] for label, (_, _, e) in measured.items()}
@@ -172,7 +179,7 @@ def main():
 
     expected_exit = {"line": "window/1"}
     rows = []
-    for label, description, _, size in made:
+    for label, description, _, _, size in made:
         values = list(times[label].values())
         q1, q3 = quartiles(values)
         ending = sorted(set(outcomes[label]))
@@ -194,6 +201,19 @@ def main():
                      f"{ratio:.3f} (95 % CI {low:.3f}–{high:.3f}); {spread}",
                      f"≤ {target:.2f}, never a timeout",
                      "yes" if ratio <= target and good_ending else "NO"))
+        # Against the floor window of the same series, which read the same file.
+        floor_times = measured[label][0]["floor"]
+        floor_ending = sorted(set(measured[label][2]["floor"]))
+        floor_median = statistics.median(floor_times.values())
+        floor_ratio = statistics.median(values) / floor_median
+        low, high = ratio_interval(times[label], floor_times)
+        target = targets.START_UP_FLOOR[label]
+        rows.append((f"start-up: {description} / floor",
+                     f"{floor_ratio:.3f} (95 % CI {low:.3f}–{high:.3f}); floor median "
+                     f"{floor_median:.1f} ms, {floor_median / statistics.median(bare_times.values()):.3f}"
+                     f" × bare; floor ends {', '.join(floor_ending)}",
+                     f"≤ {target:.2f}",
+                     "yes" if floor_ratio <= target else "NO"))
         peak = statistics.median(peaks[label])
         extra = peak - statistics.median(bare_peaks)
         figure = f"{extra / MIB:+.1f} MiB ({peak / MIB:.1f} MiB)"
@@ -207,8 +227,9 @@ def main():
     rows += reader_rows(ARGS.reader_output)
 
     build = f" of the {ARGS.build} build"
-    print(f"\nStart-up under Wine{build}: per case, {ARGS.runs} rounds of it and the bare window in "
-          f"turn (after one warm-up); times from CreateProcessW to a visible window")
+    print(f"\nStart-up under Wine{build}: per case, {ARGS.runs} rounds of it, the bare window and "
+          f"the floor window in turn (after one warm-up); times from CreateProcessW to a visible "
+          f"window")
     header = ("figure", "measured", "target", "met")
     widths = [max(len(str(row[i])) for row in rows + [header]) for i in range(4)]
     for row in [header, tuple("-" * w for w in widths)] + rows:
