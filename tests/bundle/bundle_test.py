@@ -38,7 +38,6 @@ Skips (77) without a display, as the other Windows tests do.
 """
 
 import argparse
-import modulefinder
 import os
 import re
 import shutil
@@ -110,6 +109,26 @@ def files_outside(drive_c, own_folder):
                 continue  # gone meanwhile: another test's file
             found[str((here / name).relative_to(drive_c))] = (status.st_size, status.st_mtime_ns)
     return found
+
+
+def modules_loaded_by(script, *arguments):
+    """The files of the modules that a Python script has loaded when it ends,
+    run with this Python: whatever way it imported them."""
+    with tempfile.TemporaryDirectory() as scratch:
+        listing = Path(scratch) / "modules.txt"
+        code = ("import os, runpy, sys\n"
+                "script, out, *arguments = sys.argv[1:]\n"
+                "sys.argv = [script, *arguments]\n"
+                "sys.path.insert(0, os.path.dirname(script))\n"
+                "try:\n"
+                "    runpy.run_path(script, run_name='__main__')\n"
+                "except SystemExit:\n"
+                "    pass\n"
+                "files = [getattr(m, '__file__', None) for m in list(sys.modules.values())]\n"
+                "open(out, 'w', encoding='utf-8').write('\\n'.join(f for f in files if f))\n")
+        subprocess.run([sys.executable, "-B", "-c", code, str(script), str(listing), *arguments],
+                       check=True, capture_output=True, cwd=scratch)
+        return listing.read_text(encoding="utf-8").splitlines()
 
 
 class Run:
@@ -194,12 +213,11 @@ class BundleTest(unittest.TestCase):
         with zipfile.ZipFile(ARGS.bundle) as bundle:
             names = [n[len(self.top) + 1:] for n in bundle.namelist() if not n.endswith("/")]
         python = {n for n in names if n.endswith(".py")}
-        finder = modulefinder.ModuleFinder(path=[str(self.place("whole")[0] / "e2e")])
-        finder.run_script(str(self.place("whole")[0] / "e2e" / "e2e.py"))
+        top = self.place("whole")[0]
         imported = {"e2e/e2e.py"} | {
-            Path(module.__file__).relative_to(self.place("whole")[0]).as_posix()
-            for module in finder.modules.values()
-            if module.__file__ and Path(module.__file__).is_relative_to(self.place("whole")[0])}
+            Path(f).relative_to(top).as_posix()
+            for f in modules_loaded_by(top / "e2e" / "e2e.py", "--list")
+            if Path(f).is_relative_to(top)}
         self.assertEqual(sorted(python - imported), [], "Python files that e2e.py never imports")
         others = [n for n in names if not n.endswith((".py", ".exe", ".dll", ".zip", ".cmd"))
                   and n not in ("x64/program/Data.txt", "x86/program/Data.txt")]
