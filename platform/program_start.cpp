@@ -193,6 +193,11 @@ bool exists(const std::u16string& path) {
   return ::GetFileAttributesW(wide(path)) != INVALID_FILE_ATTRIBUTES;
 }
 
+bool isFolder(const std::u16string& path) {
+  const DWORD attributes = ::GetFileAttributesW(wide(path));
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 // What the shell is asked to open, and with what.
 struct ShellTarget {
   std::u16string file;
@@ -291,19 +296,29 @@ std::u16string withProgramFromFolder(const std::u16string& line, const FolderPat
   return line.substr(0, at) + u'"' + program + u'"' + line.substr(first.end);
 }
 
-// The whole line when it names an existing file or folder (a document path
-// with spaces needs no quotes) or begins with a URL scheme (the Run box
-// passes a URL whole, blanks and all); otherwise the quoted first part or
-// the first word, the rest its parameters. One name for the shell to try,
-// however many spaces the line holds.
+// The existing file or folder that the whole line names, unquoted, as the
+// system is to get it; nothing when it names none. A document path with
+// spaces needs no quotes.
+std::optional<std::u16string> wholeLineNames(const std::u16string& line,
+                                             const FolderPaths& paths) {
+  // Blanks alone name nothing, though a path of them may stand for the
+  // current folder.
+  if (std::all_of(line.begin(), line.end(), isBlank)) return std::nullopt;
+  std::u16string whole = paths.document(line);
+  if (!exists(whole)) return std::nullopt;
+  return whole;
+}
+
+// The whole line when it names an existing file or folder or begins with a
+// URL scheme (the Run box passes a URL whole, blanks and all); otherwise the
+// quoted first part or the first word, the rest its parameters. One name for
+// the shell to try, however many spaces the line holds.
 ShellTarget shellTarget(const std::u16string& line, const FolderPaths& paths) {
   std::size_t at = 0;
   while (at < line.size() && isBlank(line[at])) ++at;
-  // Blanks alone name nothing, though a path of them may stand for the
-  // current folder.
   if (at == line.size()) return {};
-  const std::u16string whole = paths.document(line);
-  if (exists(whole)) return {whole, {}};
+  if (std::optional<std::u16string> whole = wholeLineNames(line, paths))
+    return {std::move(*whole), {}};
   if (beginsWithScheme(line, at)) return {line.substr(at), {}};
   const FirstPart first = firstPart(line, at);
   std::size_t end = first.end;
@@ -369,6 +384,17 @@ void openWithShell(const Line& line, const ShellTarget& target, const std::u16st
   DWORD error = ERROR_SUCCESS;
   if (calls.shellExecute(request, error)) return;
   error = shellFailure(error, request.hInstApp);
+  // A document of a type that no program opens: the Run box offers Windows'
+  // choice of one, and so does the "openas" verb. Where that too is
+  // refused, the box says why the document did not open.
+  if (error == ERROR_NO_ASSOCIATION && target.parameters.empty() && exists(target.file) &&
+      !isFolder(target.file)) {
+    request.lpVerb = L"openas";
+    request.hInstApp = nullptr;
+    DWORD choiceError = ERROR_SUCCESS;
+    if (calls.shellExecute(request, choiceError)) return;
+    if (shellFailure(choiceError, request.hInstApp) == ERROR_CANCELLED) return;
+  }
   // The user said no to the elevation prompt (or another of the system's
   // own questions): their answer, not a failure.
   if (error == ERROR_CANCELLED) return;
@@ -444,8 +470,21 @@ void startCommandLine(const std::u16string& commandLine, const std::u16string& f
                            u" 文字)。\r起動できるのは " + grouped(kLongestCommandLine) +
                            u" 文字までです。");
   }
+  // A line that names an existing file or folder as a whole is that one:
+  // CreateProcessW, given it unquoted, would first try each shorter name
+  // that ends at a blank ("C:\予定.exe" before "C:\予定 表.txt"), and a
+  // folder is no program at all.
+  const std::optional<std::u16string> whole = wholeLineNames(line.expanded, paths);
+  if (whole && isFolder(*whole)) {
+    openWithShell(line, {*whole, {}}, folder, owner, calls);
+    return;
+  }
+  std::u16string started;
+  if (whole && (*whole != line.expanded || std::any_of(whole->begin(), whole->end(), isBlank)))
+    started = u'"' + *whole + u'"';
+  else
+    started = withProgramFromFolder(line.expanded, paths);
   // CreateProcessW may write into the command line, so it gets a copy.
-  const std::u16string started = withProgramFromFolder(line.expanded, paths);
   std::vector<wchar_t> writable(started.begin(), started.end());
   writable.push_back(L'\0');
 
