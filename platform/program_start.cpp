@@ -198,6 +198,12 @@ bool isFolder(const std::u16string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+// An existing file that is no folder: INVALID_FILE_ATTRIBUTES has every bit
+// set, the folder's too.
+bool isFile(const std::u16string& path) {
+  return !(::GetFileAttributesW(wide(path)) & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 // What the shell is asked to open, and with what.
 struct ShellTarget {
   std::u16string file;
@@ -303,22 +309,25 @@ std::optional<std::u16string> wholeLineNames(const std::u16string& line,
                                              const FolderPaths& paths) {
   // Blanks alone name nothing, though a path of them may stand for the
   // current folder.
-  if (std::all_of(line.begin(), line.end(), isBlank)) return std::nullopt;
+  std::size_t at = 0;
+  while (at < line.size() && isBlank(line[at])) ++at;
+  if (at == line.size()) return std::nullopt;
   std::u16string whole = paths.document(line);
   if (!exists(whole)) return std::nullopt;
   return whole;
 }
 
-// The whole line when it names an existing file or folder or begins with a
-// URL scheme (the Run box passes a URL whole, blanks and all); otherwise the
-// quoted first part or the first word, the rest its parameters. One name for
-// the shell to try, however many spaces the line holds.
-ShellTarget shellTarget(const std::u16string& line, const FolderPaths& paths) {
+// `whole` when the line names an existing file or folder (wholeLineNames),
+// or the line when it begins with a URL scheme (the Run box passes a URL
+// whole, blanks and all); otherwise the quoted first part or the first word,
+// the rest its parameters. One name for the shell to try, however many
+// spaces the line holds.
+ShellTarget shellTarget(const std::u16string& line, const FolderPaths& paths,
+                        const std::optional<std::u16string>& whole) {
+  if (whole) return {*whole, {}};
   std::size_t at = 0;
   while (at < line.size() && isBlank(line[at])) ++at;
   if (at == line.size()) return {};
-  if (std::optional<std::u16string> whole = wholeLineNames(line, paths))
-    return {std::move(*whole), {}};
   if (beginsWithScheme(line, at)) return {line.substr(at), {}};
   const FirstPart first = firstPart(line, at);
   std::size_t end = first.end;
@@ -387,13 +396,10 @@ void openWithShell(const Line& line, const ShellTarget& target, const std::u16st
   // A document of a type that no program opens: the Run box offers Windows'
   // choice of one, and so does the "openas" verb. Where that too is
   // refused, the box says why the document did not open.
-  if (error == ERROR_NO_ASSOCIATION && target.parameters.empty() && exists(target.file) &&
-      !isFolder(target.file)) {
+  if (error == ERROR_NO_ASSOCIATION && target.parameters.empty() && isFile(target.file)) {
     request.lpVerb = L"openas";
-    request.hInstApp = nullptr;
     DWORD choiceError = ERROR_SUCCESS;
-    if (calls.shellExecute(request, choiceError)) return;
-    if (shellFailure(choiceError, request.hInstApp) == ERROR_CANCELLED) return;
+    if (calls.shellExecute(request, choiceError) || choiceError == ERROR_CANCELLED) return;
   }
   // The user said no to the elevation prompt (or another of the system's
   // own questions): their answer, not a failure.
@@ -479,11 +485,13 @@ void startCommandLine(const std::u16string& commandLine, const std::u16string& f
     openWithShell(line, {*whole, {}}, folder, owner, calls);
     return;
   }
-  std::u16string started;
-  if (whole && (*whole != line.expanded || std::any_of(whole->begin(), whole->end(), isBlank)))
-    started = u'"' + *whole + u'"';
-  else
-    started = withProgramFromFolder(line.expanded, paths);
+  // Quoted where it holds a blank, or where it got the program's folder in
+  // front (the only change the folder makes to a path).
+  bool quoted = whole && whole->size() != line.expanded.size();
+  if (whole)
+    for (const char16_t c : *whole) quoted = quoted || isBlank(c);
+  const std::u16string started =
+      quoted ? u"\"" + *whole + u"\"" : withProgramFromFolder(line.expanded, paths);
   // CreateProcessW may write into the command line, so it gets a copy.
   std::vector<wchar_t> writable(started.begin(), started.end());
   writable.push_back(L'\0');
@@ -499,7 +507,7 @@ void startCommandLine(const std::u16string& commandLine, const std::u16string& f
     calls.allowSetForegroundWindow(processId);
     return;
   }
-  ShellTarget target = shellTarget(line.expanded, paths);
+  ShellTarget target = shellTarget(line.expanded, paths, whole);
   if (!forTheShell(error, target)) failStarting(line, describeSystemError(error));
   // The shell would search a bare name again in SysWOW64, and what it starts
   // after the prompt is the 64-bit view's file of that path: so it gets the
