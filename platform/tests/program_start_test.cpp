@@ -787,6 +787,9 @@ TEST(ProgramStartTest, WhereTheFolderCannotBeEnteredARelativeProgramGetsTheFolde
            Case{u"notepad.exe .\\a.txt", u"notepad.exe .\\a.txt"},
            Case{u"\"C:\\a b\\c.exe\" x", u"\"C:\\a b\\c.exe\" x"},
            Case{u"\\x.exe", u"\\x.exe"},
+           // From the root too when written with "/", as Windows takes it.
+           Case{u"/Windows/notepad.exe /a", u"/Windows/notepad.exe /a"},
+           Case{u"\"/ツール/x y.exe\" 引数", u"\"/ツール/x y.exe\" 引数"},
            Case{u"C:x.exe", u"C:x.exe"},
            Case{u"https://www.example.jp/", u"https://www.example.jp/"},
        }) {
