@@ -194,6 +194,17 @@ bool exists(const std::u16string& path) {
   return ::GetFileAttributesW(wide(path)) != INVALID_FILE_ATTRIBUTES;
 }
 
+bool isFolder(const std::u16string& path) {
+  const DWORD attributes = ::GetFileAttributesW(wide(path));
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// An existing file that is no folder: INVALID_FILE_ATTRIBUTES has every bit
+// set, the folder's too.
+bool isFile(const std::u16string& path) {
+  return !(::GetFileAttributesW(wide(path)) & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 // What the shell is asked to open, and with what.
 struct ShellTarget {
   std::u16string file;
@@ -292,19 +303,32 @@ std::u16string withProgramFromFolder(const std::u16string& line, const FolderPat
   return line.substr(0, at) + u'"' + program + u'"' + line.substr(first.end);
 }
 
-// The whole line when it names an existing file or folder (a document path
-// with spaces needs no quotes) or begins with a URL scheme (the Run box
-// passes a URL whole, blanks and all); otherwise the quoted first part or
-// the first word, the rest its parameters. One name for the shell to try,
-// however many spaces the line holds.
-ShellTarget shellTarget(const std::u16string& line, const FolderPaths& paths) {
-  std::size_t at = 0;
-  while (at < line.size() && isBlank(line[at])) ++at;
+// The existing file or folder that the whole line names, unquoted, as the
+// system is to get it; nothing when it names none. A document path with
+// spaces needs no quotes.
+std::optional<std::u16string> wholeLineNames(const std::u16string& line,
+                                             const FolderPaths& paths) {
   // Blanks alone name nothing, though a path of them may stand for the
   // current folder.
+  std::size_t at = 0;
+  while (at < line.size() && isBlank(line[at])) ++at;
+  if (at == line.size()) return std::nullopt;
+  std::u16string whole = paths.document(line);
+  if (!exists(whole)) return std::nullopt;
+  return whole;
+}
+
+// `whole` when the line names an existing file or folder (wholeLineNames),
+// or the line when it begins with a URL scheme (the Run box passes a URL
+// whole, blanks and all); otherwise the quoted first part or the first word,
+// the rest its parameters. One name for the shell to try, however many
+// spaces the line holds.
+ShellTarget shellTarget(const std::u16string& line, const FolderPaths& paths,
+                        const std::optional<std::u16string>& whole) {
+  if (whole) return {*whole, {}};
+  std::size_t at = 0;
+  while (at < line.size() && isBlank(line[at])) ++at;
   if (at == line.size()) return {};
-  const std::u16string whole = paths.document(line);
-  if (exists(whole)) return {whole, {}};
   if (beginsWithScheme(line, at)) return {line.substr(at), {}};
   const FirstPart first = firstPart(line, at);
   std::size_t end = first.end;
@@ -370,6 +394,14 @@ void openWithShell(const Line& line, const ShellTarget& target, const std::u16st
   DWORD error = ERROR_SUCCESS;
   if (calls.shellExecute(request, error)) return;
   error = shellFailure(error, request.hInstApp);
+  // A document of a type that no program opens: the Run box offers Windows'
+  // choice of one, and so does the "openas" verb. Where that too is
+  // refused, the box says why the document did not open.
+  if (error == ERROR_NO_ASSOCIATION && target.parameters.empty() && isFile(target.file)) {
+    request.lpVerb = L"openas";
+    DWORD choiceError = ERROR_SUCCESS;
+    if (calls.shellExecute(request, choiceError) || choiceError == ERROR_CANCELLED) return;
+  }
   // The user said no to the elevation prompt (or another of the system's
   // own questions): their answer, not a failure.
   if (error == ERROR_CANCELLED) return;
@@ -445,8 +477,23 @@ void startCommandLine(const std::u16string& commandLine, const std::u16string& f
                            u" 文字)。\r起動できるのは " + grouped(kLongestCommandLine) +
                            u" 文字までです。");
   }
+  // A line that names an existing file or folder as a whole is that one:
+  // CreateProcessW, given it unquoted, would first try each shorter name
+  // that ends at a blank ("C:\予定.exe" before "C:\予定 表.txt"), and a
+  // folder is no program at all.
+  const std::optional<std::u16string> whole = wholeLineNames(line.expanded, paths);
+  if (whole && isFolder(*whole)) {
+    openWithShell(line, {*whole, {}}, folder, owner, calls);
+    return;
+  }
+  // Quoted where it holds a blank, or where it got the program's folder in
+  // front (the only change the folder makes to a path).
+  bool quoted = whole && whole->size() != line.expanded.size();
+  if (whole)
+    for (const char16_t c : *whole) quoted = quoted || isBlank(c);
+  const std::u16string started =
+      quoted ? u"\"" + *whole + u"\"" : withProgramFromFolder(line.expanded, paths);
   // CreateProcessW may write into the command line, so it gets a copy.
-  const std::u16string started = withProgramFromFolder(line.expanded, paths);
   std::vector<wchar_t> writable(started.begin(), started.end());
   writable.push_back(L'\0');
 
@@ -461,7 +508,7 @@ void startCommandLine(const std::u16string& commandLine, const std::u16string& f
     calls.allowSetForegroundWindow(processId);
     return;
   }
-  ShellTarget target = shellTarget(line.expanded, paths);
+  ShellTarget target = shellTarget(line.expanded, paths, whole);
   if (!forTheShell(error, target)) failStarting(line, describeSystemError(error));
   // The shell would search a bare name again in SysWOW64, and what it starts
   // after the prompt is the 64-bit view's file of that path: so it gets the

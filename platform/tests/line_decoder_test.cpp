@@ -65,4 +65,30 @@ TEST(LineText, GivesBackOnlyRoomThatCostsMemory) {
   }
 }
 
+// The reader keeps one LineText for the whole file: each line's own room is
+// its own, so a long line before others gives back the room it took for
+// their bytes however long the lines before it were.
+TEST(LineText, EachLineGivesBackRoomAsIfItWereTheFirst) {
+  LineText line;
+  const auto readLine = [&](const std::vector<std::size_t>& pieces, std::uint64_t laterLines) {
+    std::uint64_t left = laterLines;
+    for (std::size_t bytes : pieces) left += bytes;
+    for (std::size_t bytes : pieces) {
+      left -= bytes;
+      line.makeRoom(bytes, left);
+      line.text().append(bytes / 2, u'字');
+    }
+    return line.finish();
+  };
+  const std::vector<std::size_t> longer(40, kBlock);
+  const std::vector<std::size_t> longBeforeOthers = {kBlock, kBlock, kBlock, 10};
+  for (int file = 0; file < 2; ++file) {
+    SCOPED_TRACE(file == 0 ? "first in the file" : "after a longer line");
+    if (file == 1) readLine(longer, 30 * kBlock);
+    const std::u16string text = readLine(longBeforeOthers, 30 * kBlock);
+    EXPECT_EQ(text.size(), (3 * kBlock + 10) / 2);
+    EXPECT_LE(text.capacity() - text.size(), text.size() / 8);
+  }
+}
+
 }  // namespace

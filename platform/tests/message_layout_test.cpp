@@ -121,6 +121,14 @@ TEST(BrokenIntoLines, NoLineIsWiderThanTheWidthAndNothingOfTheTextIsLost) {
       {"after a slash", u"https://example.jp/a/bcdefg", 20, 0, u"https://example.jp/\ra/bcdefg"},
       {"a word that fits a line goes to the next whole", u"ab\\cdefgh", 6, 0, u"ab\\\rcdefgh"},
       {"a word longer than a line fills the line first", u"a\\bcdefgh", 6, 0, u"a\\bcde\rfgh"},
+      // Each cut starts afresh: the blank or separator before the word is
+      // not a place to break again.
+      {"a word longer than two lines fills each in turn", u"a\\bcdefghijklm", 6, 0,
+       u"a\\bcde\rfghijk\rlm"},
+      {"a file name longer than two lines, after its folder",
+       u"C:\\メモ\\" + std::u16string(66, u'x'), 40, 16,
+       u"C:\\メモ\\" + std::u16string(16, u'x') + u"\r" + std::u16string(40, u'x') + u"\r" +
+           std::u16string(10, u'x')},
       {"full-width takes two", u"あいうえお", 4, 0, u"あい\rうえ\rお"},
       {"half-width katakana takes one", u"ｶﾀｶﾅｶﾀ", 4, 0, u"ｶﾀｶﾅ\rｶﾀ"},
       {"a full-width space is a blank", u"記録.exe\u3000引数です", 12, 0,

@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/message_layout.h"
@@ -47,6 +48,10 @@ class FakeStartCalls final : public StartCalls {
   bool shellOpens = true;
   DWORD shellError = ERROR_SUCCESS;
   INT_PTR shellResult = 42;  // hInstApp: over 32 when the shell opened it
+  // How the shell answers the "openas" verb, Windows' choice of a program.
+  bool choiceOpens = true;
+  DWORD choiceError = ERROR_SUCCESS;
+  INT_PTR choiceResult = 42;
   std::map<std::u16string, std::u16string> environment;  // names in lower case
   bool wow64 = false;
   int wow64Asked = 0;
@@ -106,6 +111,11 @@ class FakeStartCalls final : public StartCalls {
     shellRequests.push_back({request.fMask, request.lpVerb, *text(request.lpFile),
                              text(request.lpParameters), request.nShow, request.hwnd,
                              text(request.lpDirectory)});
+    if (request.lpVerb && std::wstring_view(request.lpVerb) == L"openas") {
+      request.hInstApp = reinterpret_cast<HINSTANCE>(choiceResult);
+      error = choiceError;
+      return choiceOpens;
+    }
     request.hInstApp = reinterpret_cast<HINSTANCE>(shellResult);
     error = shellError;
     return shellOpens;
@@ -133,13 +143,15 @@ bool holds(const std::u16string& text, const std::u16string& part) {
 // Starts `commandLine` with `calls` and checks that the shell was asked
 // once, to open `file` with `parameters`, and the start returned; or, with
 // no `file`, that the start failed with CreateProcessW's error, quoting the
-// line, and never asked the shell.
+// line, and never asked the shell. CreateProcessW was given `created`, or
+// the line as it stands.
 void expectStart(FakeStartCalls& calls, const std::u16string& commandLine,
                  const std::optional<std::u16string>& file,
-                 const std::optional<std::u16string>& parameters = std::nullopt) {
+                 const std::optional<std::u16string>& parameters = std::nullopt,
+                 const std::optional<std::vector<std::u16string>>& created = std::nullopt) {
   SCOPED_TRACE(utf8(commandLine) + " after error " + std::to_string(calls.createError));
   const std::optional<std::u16string> failure = failureOf(commandLine, calls);
-  EXPECT_EQ(calls.created, std::vector<std::u16string>{commandLine});
+  EXPECT_EQ(calls.created, created.value_or(std::vector<std::u16string>{commandLine}));
   if (file) {
     EXPECT_FALSE(failure) << utf8(failure.value_or(u""));
     ASSERT_EQ(calls.shellRequests.size(), 1u);
@@ -199,10 +211,12 @@ TEST_F(ExistingThingsTest, ALineThatNamesAnExistingFileOrFolderGoesToTheShellWha
   struct Case {
     std::u16string commandLine;
     std::optional<std::u16string> file;  // none: no shell, the failure
+    std::optional<std::vector<std::u16string>> created = std::nullopt;  // none: the line
   };
   for (const Case& c : {
-           Case{folder, folder},
-           Case{document, document},
+           // A folder is no program; a whole path is tried whole.
+           Case{folder, folder, std::vector<std::u16string>{}},
+           Case{document, document, std::vector{u"\"" + document + u"\""}},
            Case{u"\"" + folder + u"\"", folder},
            Case{u"\"" + document + u"\"", document},
            Case{u"\"" + folder + u"\" 引数", std::nullopt},
@@ -210,7 +224,7 @@ TEST_F(ExistingThingsTest, ALineThatNamesAnExistingFileOrFolderGoesToTheShellWha
        }) {
     FakeStartCalls calls;
     calls.createError = ERROR_ACCESS_DENIED;
-    expectStart(calls, c.commandLine, c.file);
+    expectStart(calls, c.commandLine, c.file, std::nullopt, c.created);
   }
 }
 
@@ -219,10 +233,11 @@ TEST_F(ExistingThingsTest, TheShellGetsOneNameAndTheRestAsItsParameters) {
     std::u16string commandLine;
     std::optional<std::u16string> file;  // none: no shell, the failure
     std::optional<std::u16string> parameters;
+    std::optional<std::vector<std::u16string>> created = std::nullopt;  // none: the line
   };
   for (const Case& c : {
            // Whole, since it exists, however many spaces it holds.
-           Case{document, document, std::nullopt},
+           Case{document, document, std::nullopt, std::vector{u"\"" + document + u"\""}},
            Case{u"\"C:\\ない フォルダー\\予定 表.txt\"   /p  q ",
                 u"C:\\ない フォルダー\\予定 表.txt", u"/p  q "},
            Case{u"  \texcel \t /x", u"excel", u"/x"},
@@ -238,7 +253,130 @@ TEST_F(ExistingThingsTest, TheShellGetsOneNameAndTheRestAsItsParameters) {
            Case{u"\"\" 引数", std::nullopt, std::nullopt},
        }) {
     FakeStartCalls calls;
-    expectStart(calls, c.commandLine, c.file, c.parameters);
+    expectStart(calls, c.commandLine, c.file, c.parameters, c.created);
+  }
+}
+
+// CreateProcessW, given a path with blanks unquoted, tries each shorter
+// name that ends at a blank first: "C:\…\開く.exe" before the program, a
+// stray "予定.exe" before "予定 表.txt". A line whose whole text names an
+// existing file gets it alone, in quotes; a folder is no program, and goes
+// to the shell without it.
+TEST_F(ExistingThingsTest, AWholeLineThatNamesAnExistingFileIsThatFileAndNoShorterName) {
+  const std::u16string program = folder + u"\\記録 する.exe";
+  writeBytes(program, "MZ");
+  // Relative, as the scratch folder's own path holds blanks.
+  writeBytes(scratch / u"予定.txt", "memo\r\n");
+  makeFolder(scratch / u"フォルダー");
+  const auto quoted = [](const std::u16string& path) { return u"\"" + path + u"\""; };
+  struct Case {
+    std::u16string commandLine;
+    DWORD createError;
+    std::vector<std::u16string> created;
+    std::optional<std::u16string> shellFile;  // none: the shell is not asked
+    std::u16string programFolder = {};
+    bool folderEnters = true;
+  };
+  for (const Case& c : {
+           Case{program, ERROR_SUCCESS, {quoted(program)}, std::nullopt},
+           // A document: CreateProcessW says it is no program.
+           Case{document, ERROR_BAD_EXE_FORMAT, {quoted(document)}, document},
+           Case{program, ERROR_ELEVATION_REQUIRED, {quoted(program)}, program},
+           Case{folder, ERROR_SUCCESS, {}, folder},
+           Case{u"フォルダー", ERROR_SUCCESS, {}, u"フォルダー", scratch.path()},
+           // Without a blank there is one name to try: as written.
+           Case{u"予定.txt", ERROR_BAD_EXE_FORMAT, {u"予定.txt"}, u"予定.txt", scratch.path()},
+           // Not a whole path: as written.
+           Case{program + u" 引数", ERROR_SUCCESS, {program + u" 引数"}, std::nullopt},
+           Case{u"%KIROKU%\\開く フォルダー\\記録 する.exe", ERROR_SUCCESS, {quoted(program)},
+                std::nullopt},
+           Case{u".\\開く フォルダー\\記録 する.exe", ERROR_SUCCESS,
+                {u"\".\\開く フォルダー\\記録 する.exe\""}, std::nullopt, scratch.path()},
+           // From the program's folder where it cannot be entered.
+           Case{u"開く フォルダー\\記録 する.exe", ERROR_SUCCESS, {quoted(program)}, std::nullopt,
+                scratch.path(), false},
+           Case{u"記録 する.exe", ERROR_SUCCESS, {quoted(program)}, std::nullopt, folder, false},
+           Case{u"開く フォルダー", ERROR_SUCCESS, {}, folder, scratch.path(), false},
+       }) {
+    SCOPED_TRACE(utf8(c.commandLine) + " after error " + std::to_string(c.createError));
+    FakeStartCalls calls;
+    calls.createError = c.createError;
+    calls.folderEnters = c.folderEnters;
+    calls.environment[u"kiroku"] = scratch.path();
+    const std::optional<std::u16string> failure = failureOf(c.commandLine, calls, c.programFolder);
+    EXPECT_FALSE(failure) << utf8(failure.value_or(u""));
+    ASSERT_EQ(calls.created.size(), c.created.size());
+    for (std::size_t i = 0; i < c.created.size(); ++i)
+      EXPECT_EQ(utf8(calls.created[i]), utf8(c.created[i]));
+    ASSERT_EQ(calls.shellRequests.size(), c.shellFile ? 1u : 0u);
+    if (!c.shellFile) continue;
+    EXPECT_EQ(utf8(calls.shellRequests[0].file), utf8(*c.shellFile));
+    EXPECT_EQ(calls.shellRequests[0].parameters, std::nullopt);
+  }
+}
+
+// With SEE_MASK_FLAG_NO_UI the shell answers "no association" where the Run
+// box offers Windows' choice of a program for the document: the "openas"
+// verb offers it too. The box comes where that is refused, with the reason
+// the document did not open.
+TEST_F(ExistingThingsTest, ADocumentThatNoProgramOpensOffersWindowsChoiceOfAProgram) {
+  const std::u16string openAs = u"openas";
+  struct Case {
+    const char* what;
+    std::u16string commandLine;
+    DWORD shellError;  // of the default verb
+    bool choiceOpens;
+    DWORD choiceError;
+    INT_PTR choiceResult;
+    std::vector<std::u16string> verbs;  // "" for the default
+    DWORD reported;                     // ERROR_SUCCESS: returns
+  };
+  for (const Case& c : {
+           Case{"a program chosen", document, ERROR_NO_ASSOCIATION, true, ERROR_SUCCESS, 42,
+                {u"", openAs}, ERROR_SUCCESS},
+           Case{"the choice closed", document, ERROR_NO_ASSOCIATION, false, ERROR_CANCELLED,
+                SE_ERR_ACCESSDENIED, {u"", openAs}, ERROR_SUCCESS},
+           Case{"the choice refused", document, ERROR_NO_ASSOCIATION, false, ERROR_ACCESS_DENIED,
+                SE_ERR_ACCESSDENIED, {u"", openAs}, ERROR_NO_ASSOCIATION},
+           Case{"the choice not offered", document, ERROR_NO_ASSOCIATION, false,
+                ERROR_NO_ASSOCIATION, SE_ERR_NOASSOC, {u"", openAs}, ERROR_NO_ASSOCIATION},
+           // Only a document that exists, opened alone.
+           Case{"a URL", u"peronta-nai:予定", ERROR_NO_ASSOCIATION, true, ERROR_SUCCESS, 42, {u""},
+                ERROR_NO_ASSOCIATION},
+           Case{"a document with parameters", u"\"" + document + u"\" /p", ERROR_NO_ASSOCIATION,
+                true, ERROR_SUCCESS, 42, {u""}, ERROR_NO_ASSOCIATION},
+           Case{"another error", document, ERROR_ACCESS_DENIED, true, ERROR_SUCCESS, 42, {u""},
+                ERROR_ACCESS_DENIED},
+       }) {
+    SCOPED_TRACE(c.what);
+    FakeStartCalls calls;
+    calls.createError = ERROR_BAD_EXE_FORMAT;
+    calls.shellOpens = false;
+    calls.shellError = c.shellError;
+    calls.shellResult = c.shellError == ERROR_NO_ASSOCIATION ? SE_ERR_NOASSOC : SE_ERR_ACCESSDENIED;
+    calls.choiceOpens = c.choiceOpens;
+    calls.choiceError = c.choiceError;
+    calls.choiceResult = c.choiceResult;
+    const std::optional<std::u16string> failure = failureOf(c.commandLine, calls);
+    std::vector<std::u16string> verbs;
+    for (const ShellRequest& request : calls.shellRequests)
+      verbs.push_back(request.verb ? fromWide(request.verb, wcslen(request.verb)) : u"");
+    EXPECT_EQ(verbs, c.verbs);
+    // The same document, the same way, for the choice.
+    for (const ShellRequest& request : calls.shellRequests) {
+      EXPECT_EQ(utf8(request.file), utf8(calls.shellRequests[0].file));
+      EXPECT_EQ(request.parameters, calls.shellRequests[0].parameters);
+      EXPECT_EQ(request.mask, static_cast<ULONG>(SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC));
+      EXPECT_EQ(request.owner, kOwner);
+      EXPECT_EQ(request.show, SW_SHOWNORMAL);
+    }
+    if (c.reported == ERROR_SUCCESS) {
+      EXPECT_FALSE(failure) << utf8(failure.value_or(u""));
+      continue;
+    }
+    ASSERT_TRUE(failure);
+    EXPECT_TRUE(holds(*failure, kShellFailed + u"\r")) << utf8(*failure);
+    EXPECT_TRUE(holds(*failure, errorCode(c.reported))) << utf8(*failure);
   }
 }
 
@@ -327,6 +465,15 @@ TEST(ProgramStartTest, ABlankLineGetsTheEmptyLinesMessageAndAsksTheSystemNothing
   }
 }
 
+// What the system was given for a line: CreateProcessW's command line, or
+// the shell's file for a folder (C:\Program Files), which goes there alone.
+std::vector<std::u16string> givenToTheSystem(const FakeStartCalls& calls) {
+  if (!calls.created.empty()) return calls.created;
+  std::vector<std::u16string> files;
+  for (const ShellRequest& request : calls.shellRequests) files.push_back(request.file);
+  return files;
+}
+
 // What the Run box would see: a 64-bit program, on a 64-bit Windows when
 // `wow64`.
 FakeStartCalls withEnvironment(bool wow64) {
@@ -370,7 +517,8 @@ TEST(ProgramStartTest, EnvironmentVariablesExpandAsTheRunBoxExpandsThem) {
     FakeStartCalls calls = withEnvironment(false);
     calls.createError = ERROR_SUCCESS;
     EXPECT_FALSE(failureOf(c.commandLine, calls)) << utf8(c.commandLine);
-    EXPECT_EQ(calls.created, std::vector<std::u16string>{c.started}) << utf8(c.commandLine);
+    EXPECT_EQ(givenToTheSystem(calls), std::vector<std::u16string>{c.started})
+        << utf8(c.commandLine);
   }
 }
 
@@ -391,7 +539,8 @@ TEST(ProgramStartTest, In32BitBuildUnderWow64ProgramFilesIsThe64BitFolderAsTheRu
     FakeStartCalls calls = withEnvironment(true);
     calls.createError = ERROR_SUCCESS;
     EXPECT_FALSE(failureOf(c.commandLine, calls)) << utf8(c.commandLine);
-    EXPECT_EQ(calls.created, std::vector<std::u16string>{c.started}) << utf8(c.commandLine);
+    EXPECT_EQ(givenToTheSystem(calls), std::vector<std::u16string>{c.started})
+        << utf8(c.commandLine);
   }
 }
 
@@ -404,7 +553,7 @@ TEST(ProgramStartTest, In64BitBuildProgramFilesIsTakenAsTheSystemGivesIt) {
   calls.environment[u"programfiles"] = u"C:\\Program Files";
   calls.environment[u"programw6432"] = u"D:\\Elsewhere";
   ASSERT_FALSE(failureOf(u"%ProgramFiles%", calls));
-  EXPECT_EQ(calls.created, std::vector<std::u16string>{u"C:\\Program Files"});
+  EXPECT_EQ(givenToTheSystem(calls), std::vector<std::u16string>{u"C:\\Program Files"});
   EXPECT_EQ(calls.wow64Asked, 0);
 }
 
@@ -473,7 +622,7 @@ TEST(ProgramStartTest, In32BitBuildUnderWow64WithoutThe64BitNamesProgramFilesIsI
   calls.createError = ERROR_SUCCESS;
   calls.environment.erase(u"programw6432");
   ASSERT_FALSE(failureOf(u"%ProgramFiles%", calls));
-  EXPECT_EQ(calls.created, std::vector<std::u16string>{u"C:\\Program Files (x86)"});
+  EXPECT_EQ(givenToTheSystem(calls), std::vector<std::u16string>{u"C:\\Program Files (x86)"});
 }
 
 // A line, and what the shell is asked to open for it.
@@ -639,6 +788,9 @@ TEST(ProgramStartTest, WhereTheFolderCannotBeEnteredARelativeProgramGetsTheFolde
            Case{u"notepad.exe .\\a.txt", u"notepad.exe .\\a.txt"},
            Case{u"\"C:\\a b\\c.exe\" x", u"\"C:\\a b\\c.exe\" x"},
            Case{u"\\x.exe", u"\\x.exe"},
+           // From the root too when written with "/", as Windows takes it.
+           Case{u"/Windows/notepad.exe /a", u"/Windows/notepad.exe /a"},
+           Case{u"\"/ツール/x y.exe\" 引数", u"\"/ツール/x y.exe\" 引数"},
            Case{u"C:x.exe", u"C:x.exe"},
            Case{u"https://www.example.jp/", u"https://www.example.jp/"},
        }) {
@@ -678,7 +830,9 @@ TEST_F(ExistingThingsTest, WhereTheFolderCannotBeEnteredTheShellGetsWhatIsInIt) 
     EXPECT_EQ(utf8(calls.shellRequests[0].file), utf8(c.file)) << utf8(c.commandLine);
     EXPECT_EQ(calls.shellRequests[0].parameters, c.parameters) << utf8(c.commandLine);
     EXPECT_EQ(calls.shellRequests[0].directory, scratch.path());
-    EXPECT_EQ(calls.currentFolders, (std::vector<std::u16string>{before, before}));
+    // A folder goes to the shell alone, without CreateProcessW.
+    EXPECT_EQ(calls.currentFolders,
+              std::vector<std::u16string>(calls.created.size() + 1, before));
   }
 }
 

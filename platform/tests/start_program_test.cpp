@@ -136,6 +136,20 @@ TEST_F(StartProgramTest, EnvironmentVariablesAreExpandedAndOtherPercentSignsKept
             utf8(quoted(recorder) + u" " + folder + u" 100%E6%97%A5 %PERONTA_NAI%") + "\n");
 }
 
+// CreateProcessW, given a path with blanks unquoted, tries each shorter name
+// that ends at a blank first, ".exe" added: a program there would run
+// instead, with the rest of the path as its arguments.
+TEST_F(StartProgramTest, AnUnquotedProgramPathWithBlanksStartsThatProgramNotADecoyAtAShorterName) {
+  const std::u16string decoys[] = {scratch / u"起動.exe", scratch / u"起動 テスト\\記録.exe"};
+  for (const std::u16string& decoy : decoys) copyFile(recorder, decoy);
+  platform.startProgram(recorder, WindowStyle::NormalWithFocus);
+  EXPECT_EQ(commandLog(1), utf8(quoted(recorder)) + "\n");
+  for (const std::u16string& decoy : decoys) {
+    const std::u16string log = decoy.substr(0, decoy.size() - 4) + u".log";
+    EXPECT_EQ(readBytes(log).value_or("(did not run)"), "(did not run)") << utf8(decoy);
+  }
+}
+
 // A text the system writes into a buffer, MAX_PATH characters at first, is
 // asked for again when it does not fit: a %PATH%-sized value comes whole.
 TEST_F(StartProgramTest, VariablesOfMaxPathCharactersOrMoreExpandWhole) {
@@ -411,6 +425,22 @@ TEST_F(ShellNameTest, AUrlADocumentOrAnAppPathsNameOpensWithWhatItIsRegisteredTo
     // The program the shell started, before the next start.
     EXPECT_EQ(commandLog(1), utf8(c.started) + "\n") << utf8(c.commandLine);
     ::DeleteFileW(wide(commandLogPath));
+  }
+}
+
+// A stray program "予定.exe" beside "予定 表.<type>": CreateProcessW, given
+// the document's path unquoted, would start it with "表.<type>" as its
+// argument, and the document would not open.
+TEST_F(ShellNameTest, AnUnquotedDocumentPathOpensTheDocumentNotADecoyAtAShorterName) {
+  const std::u16string document = scratch / u"起動 テスト\\予定 表" + kExtension;
+  writeBytes(document, "memo\r\n");
+  const std::u16string decoys[] = {scratch / u"起動 テスト\\予定.exe", scratch / u"起動.exe"};
+  for (const std::u16string& decoy : decoys) copyFile(recorder, decoy);
+  platform.startProgram(document, WindowStyle::NormalWithFocus);
+  EXPECT_EQ(commandLog(1), utf8(quoted(recorder) + u" " + quoted(document)) + "\n");
+  for (const std::u16string& decoy : decoys) {
+    const std::u16string log = decoy.substr(0, decoy.size() - 4) + u".log";
+    EXPECT_EQ(readBytes(log).value_or("(did not run)"), "(did not run)") << utf8(decoy);
   }
 }
 

@@ -81,6 +81,24 @@ TEST_F(TextInputTest, FolderNamedLikeTheFileIsAccessRefused) {
                           dataFile));
 }
 
+// A box as wide as its longest line: the path comes in lines of 40 columns,
+// as every other box quotes it.
+TEST_F(TextInputTest, FolderNamedLikeTheFileInADeepFolderIsQuotedInLinesOf40Columns) {
+  const std::u16string deep = folder / u"とても長い名前のフォルダー_0123456789_0123456789";
+  makeFolder(deep);
+  const std::u16string path = deep + u"\\Data.txt";
+  makeFolder(path);
+  const std::u16string quote = quotedLines(u"", path);
+  ASSERT_NE(quote, path) << "too short to need a second line";
+  try {
+    platform.openTextInput(path);
+    ADD_FAILURE() << "a folder opened as a file";
+  } catch (const DialogFailure& failure) {
+    EXPECT_EQ(failure.kind(), FailureKind::FileAccessRefused);
+    EXPECT_TRUE(failure.message().ends_with(u"\r\r" + quote)) << utf8(failure.message());
+  }
+}
+
 TEST_F(TextInputTest, FileHeldOpenWithoutSharingIsAccessRefused) {
   writeBytes(dataFile, kMemoChou + "\r\nnotepad.exe\r\n");
   const UniqueFile holder(::CreateFileW(wide(dataFile), GENERIC_READ | GENERIC_WRITE, 0, nullptr,

@@ -234,6 +234,18 @@ class Guide(unittest.TestCase):
                     self.assertEqual(texts[arch].count(own), 1, own)
                     self.assertNotIn(others, texts[arch])
 
+    def test_warns_only_of_what_its_own_build_meets(self):
+        # What only the 32-bit build meets under WOW64, blanks and line
+        # breaks left out: the 64-bit guide says none of it.
+        only_x86 = ["C:\\ProgramFiles(x86)の中を指すもの",  # shortcuts into Program Files
+                    "64ビットのアプリが登録した呼び名",  # App Paths of 64-bit apps
+                    "C:\\Windows\\SysWOW64"]
+        texts = {arch: re.sub(r"\s+", "", text) for arch, text in guides()}
+        for warning in only_x86:
+            with self.subTest(warning=warning):
+                self.assertIn(warning, texts["x86"])
+                self.assertNotIn(warning, texts["x64"])
+
     def test_explains_every_message_the_program_shows(self):
         pieces = message_texts(Path(ARGS.repo))
         for arch, text in guides():

@@ -161,6 +161,18 @@ class Exe(LoadedExe):
         self.assertIn("kernel32.dll", imported)
         self.assertEqual([dll for dll in imported if dll not in SYSTEM_DLLS], [])
 
+    def test_only_the_32_bit_exe_turns_wow64_redirection_off(self):
+        # Only a 32-bit program runs under WOW64; the 64-bit exe has no code
+        # for it, and a call there would only turn off what is not on.
+        names = [imported.name.decode() for entry in
+                 getattr(self.pe, "DIRECTORY_ENTRY_IMPORT", []) +
+                 getattr(self.pe, "DIRECTORY_ENTRY_DELAY_IMPORT", [])
+                 for imported in entry.imports if imported.name]
+        redirection = sorted(name for name in names
+                             if name.startswith("Wow64") and name.endswith("FsRedirection"))
+        self.assertEqual(redirection, [] if ARCH == "x64" else
+                         ["Wow64DisableWow64FsRedirection", "Wow64RevertWow64FsRedirection"])
+
     def test_carries_only_the_version_block_and_the_icon(self):
         self.assertEqual(sorted(self.resources),
                          [(RT_ICON, 30001), (RT_ICON, 30002), (RT_GROUP_ICON, 1), (RT_VERSION, 1)])

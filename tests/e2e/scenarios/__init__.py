@@ -40,6 +40,7 @@ LISTED = (
     "missing_program",
     "too_long_command_line",
     "shell_opens_what_the_run_box_opens",
+    "whole_line_names_the_program_or_document",
     "app_paths_name_of_a_64_bit_program",
     "shortcut_to_a_program_in_the_64_bit_program_files",
     "shell_opens_a_folder",

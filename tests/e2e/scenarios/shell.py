@@ -1,5 +1,7 @@
 """What only the shell opens: URLs, documents, App Paths names (in the 64-bit
-view too), a shortcut, a folder, and a line that it cannot open either."""
+view too), a shortcut, a folder, and a line that it cannot open either; and a
+whole line that names a program or a document, with decoys at its shorter
+names."""
 
 import os
 import re
@@ -44,6 +46,38 @@ def shell_opens_what_the_run_box_opens(ctx):
         if WINDOWS:
             starts_through_the_shell(ctx, "App Paths 名前 だけ", lambda r: "ペロンタe2e記録 登録 名",
                                      lambda r: f'"{recorder}" 登録 名')
+
+
+@scenario
+def whole_line_names_the_program_or_document(ctx):
+    """A line that is a whole path with blanks, unquoted and without
+    arguments, is what it names: its program starts, though programs stand at
+    the shorter names before its blanks (as CreateProcessW would try them
+    first); and a document opens, though a program 予定.exe stands beside
+    予定 表."""
+    run = ctx.run(lambda r: data_file([("空白 の ある パス", r.recorder_win)]), name="プログラム")
+    decoys = [ctx.workdir / "a.exe", ctx.workdir / "a b" / "記録.exe"]
+    for decoy in decoys:
+        shutil.copy2(ctx.recorder, decoy)
+    starts_row_zero(run)
+    run.check_started(f'"{run.recorder_win}"')
+    for decoy in decoys:
+        check(not decoy.with_suffix(".log").exists(), f"{decoy.name} was started instead")
+
+    recorder = windows_path(ctx.env, ctx.workdir / "a b") + "\\記録 する.exe"
+    document_folder = ctx.workdir / "文書 の フォルダー"
+    document_folder.mkdir()
+    (document_folder / "予定 表.perontae2e").write_bytes(b"memo\r\n")
+    document = windows_path(ctx.env, document_folder) + "\\予定 表.perontae2e"
+    decoy = document_folder / "予定.exe"
+    shutil.copy2(ctx.recorder, decoy)
+    with registered(ctx, {
+            "Software\\Classes\\.perontae2e": {"": {"": "PerontaE2e.Document"}},
+            "Software\\Classes\\PerontaE2e.Document": {
+                "shell\\open\\command": {"": f'"{recorder}" "%1"'}}}):
+        starts_through_the_shell(ctx, "文書", lambda r: document,
+                                 lambda r: f'"{recorder}" "{document}"')
+    check(not decoy.with_suffix(".log").exists(), f"{decoy.name} was started instead")
 
 
 @scenario
