@@ -1,3 +1,5 @@
+// The dialog window: its creation from a template, its controls, its message
+// loop and window procedure, and the platform services that act on it.
 #include "dialog/dialog_window.h"
 
 #include <windowsx.h>

@@ -1,3 +1,5 @@
+// The program's one window, frmMain on a real dialog, and the three platform
+// services that act on it (the list and the close).
 #pragma once
 
 #include <windows.h>

@@ -1,11 +1,11 @@
+// Owners for the window's GDI and USER objects, on the same move-only
+// template as the kernel handles.
 #pragma once
 
 #include <windows.h>
 
 #include "platform/unique_handle.h"
 
-// Owners for the window's GDI and USER objects, on the same move-only
-// template as the kernel handles.
 using UniqueFont = UniqueHandle<NullHandleTraits<HFONT, ::DeleteObject>>;
 using UniqueBitmap = UniqueHandle<NullHandleTraits<HBITMAP, ::DeleteObject>>;
 using UniqueIcon = UniqueHandle<NullHandleTraits<HICON, ::DestroyIcon>>;

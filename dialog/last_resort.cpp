@@ -1,3 +1,4 @@
+// The fatal report for what is no DialogFailure: a fixed message, then the end.
 #include "dialog/last_resort.h"
 
 #include <new>

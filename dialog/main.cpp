@@ -1,3 +1,4 @@
+// The exe's entry: the start sequence and the event delivery of the one window.
 #include <windows.h>
 
 #include "dialog/dialog_window.h"

@@ -1,3 +1,5 @@
+// The background picture: its .bmp read in place and drawn with the face colour
+// where it is magenta.
 #include "dialog/picture.h"
 
 #include <algorithm>

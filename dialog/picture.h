@@ -1,3 +1,4 @@
+// The background picture, read from the .bmp bytes compiled into the exe.
 #pragma once
 
 #include <windows.h>

@@ -1,3 +1,4 @@
+// What the dialog does: fill the list on load, and the three buttons.
 #include "launcher/dialog_behaviour.h"
 
 #include "platform/dialog_platform.h"

@@ -1,3 +1,4 @@
+// What the dialog does (frmMain's four handlers) and the version message.
 #pragma once
 
 #include <string>

@@ -1,3 +1,4 @@
+// The reader of Data.txt: pairs of lines into the launch table.
 #include "launcher/launch_table.h"
 
 #include "platform/dialog_platform.h"

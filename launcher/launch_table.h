@@ -1,3 +1,4 @@
+// The launch table, the entries the dialog lists, and the reader that fills it.
 #pragma once
 
 #include <array>

@@ -1,3 +1,4 @@
+// DialogFailure, the one failure type, and its kinds.
 #pragma once
 
 #include <exception>

@@ -1,3 +1,4 @@
+// DialogPlatform: every service of the system that the launcher calls.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// Paths of MAX_PATH characters and more, in the form Windows opens.
 #pragma once
 
 #include <string>

@@ -1,3 +1,4 @@
+// The UTF-8 line decoder and a line's own room.
 #include "platform/line_decoder.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Turning a line's bytes, piece by piece, into UTF-16 text.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// Cutting a file's bytes into lines at CR or LF, a block at a time.
 #include "platform/line_splitter.h"
 
 #include <algorithm>

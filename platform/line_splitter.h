@@ -1,3 +1,4 @@
+// Cutting a file's bytes into lines, a block at a time.
 #pragma once
 
 #include <cstddef>

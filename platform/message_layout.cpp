@@ -1,3 +1,4 @@
+// The failure boxes' layout of a quoted path or command line.
 #include "platform/message_layout.h"
 
 namespace {

@@ -1,3 +1,4 @@
+// The failure boxes' layout: a text's head or tail, and lines of 40 columns.
 #pragma once
 
 #include <cstddef>

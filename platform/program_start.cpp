@@ -1,3 +1,4 @@
+// Starting a command line as the Run box does: CreateProcessW, then the shell.
 #include "platform/program_start.h"
 
 #include <objbase.h>

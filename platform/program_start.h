@@ -1,3 +1,4 @@
+// Starting a command line as the Run box does, and the system calls it makes.
 #pragma once
 
 #include <windows.h>

@@ -1,3 +1,4 @@
+// The system's own words for an error code.
 #include "platform/system_error.h"
 
 #include "platform/wide_text.h"

@@ -1,3 +1,4 @@
+// A text file's lines as UTF-16, whatever encoding and line ends it has.
 #include "platform/text_lines.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// UTF-8 and UTF-16 decoded as Notepad decodes them.
 #include "platform/unicode_text.h"
 
 #include <algorithm>

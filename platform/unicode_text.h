@@ -1,3 +1,4 @@
+// UTF-8 and UTF-16 decoded as Notepad decodes them.
 #pragma once
 
 #include <cstddef>

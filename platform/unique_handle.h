@@ -1,12 +1,12 @@
+// Owns one Win32 handle and closes it exactly once. Move-only: a copied owner
+// would close twice. `Traits` gives the handle type, its "none" value and
+// how to close it.
 #pragma once
 
 #include <windows.h>
 
 #include <utility>
 
-// Owns one Win32 handle and closes it exactly once. Move-only: a copied owner
-// would close twice. `Traits` gives the handle type, its "none" value and
-// how to close it.
 template <typename Traits>
 class UniqueHandle {
  public:

@@ -1,9 +1,9 @@
+// UTF-16 text as Windows wants it; wchar_t is 16 bits there.
 #pragma once
 
 #include <cstddef>
 #include <string>
 
-// UTF-16 text as Windows wants it; wchar_t is 16 bits there.
 inline const wchar_t* wide(const std::u16string& text) {
   return reinterpret_cast<const wchar_t*>(text.c_str());
 }

@@ -1,3 +1,5 @@
+// The Windows services that do not act on the window: the program's folder,
+// Data.txt's reading, message boxes, the program start and the fatal report.
 #include "platform/windows_platform.h"
 
 #include <algorithm>

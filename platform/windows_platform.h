@@ -1,3 +1,4 @@
+// The Windows services that do not act on the window.
 #pragma once
 
 #include <windows.h>

@@ -1,6 +1,6 @@
+// The program's version, once; the version block takes it from here.
 #pragma once
 
-// The program's version, once; the version block takes it from here.
 #define PERONTA_VERSION_MAJOR 2
 #define PERONTA_VERSION_MINOR 0
 #define PERONTA_VERSION_NUMBERS PERONTA_VERSION_MAJOR, PERONTA_VERSION_MINOR, 0, 0

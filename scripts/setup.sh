@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what building, running and testing need, only what is missing.
-# Safe to run again; uses sudo when not root.
+# Installs what building, running and testing need, only what is missing:
+# the one list of the project's packages. Safe to run again; uses sudo when
+# not root.
 set -euo pipefail
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
@@ -14,6 +15,9 @@ packages=(
   fonts-ipafont-gothic fonts-wine locales
   python3 python3-pil python3-pefile python3-yaml
 )
+# Node.js and npm run the workflow's schema validator; a machine that has
+# them from elsewhere keeps its own.
+command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
   as_root dpkg --add-architecture i386
@@ -45,4 +49,16 @@ if [ ${#wanted_locales[@]} -gt 0 ]; then
     grep -q "^$name.UTF-8 UTF-8" /etc/locale.gen || echo "$name.UTF-8 UTF-8" | as_root tee -a /etc/locale.gen >/dev/null
   done
   as_root locale-gen
+fi
+
+# The npm tools of the repository's checks, at the versions its lock file
+# pins, in the build folder: installed again only when the lock changes.
+repo_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+npm_tools=$repo_root/build/npm-tools
+lock=$repo_root/tests/repository/package-lock.json
+if ! cmp -s "$lock" "$npm_tools/package-lock.json" ||
+   [ ! -x "$npm_tools/node_modules/.bin/action-validator" ]; then
+  mkdir -p "$npm_tools"
+  cp "$repo_root/tests/repository/package.json" "$lock" "$npm_tools/"
+  (cd "$npm_tools" && npm ci --no-audit --no-fund --loglevel=error)
 fi

@@ -9,10 +9,11 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 scripts/setup.sh
 
-# As many tests at once as there are CPUs, up to the presets' 8: the tests
-# that drive a window take the one desktop in turn whatever the number.
-jobs=$(nproc)
-[ "$jobs" -gt 8 ] && jobs=8
+# As many tests at once as there are CPUs, up to the test presets' own
+# number (CMakePresets.json): the tests that drive a window take the one
+# desktop in turn whatever the number.
+jobs=$(python3 -c 'import json, sys; print(max(p["execution"]["jobs"] for p in json.load(sys.stdin)["testPresets"]))' <CMakePresets.json)
+[ "$jobs" -gt "$(nproc)" ] && jobs=$(nproc)
 
 presets=$(cmake --list-presets=configure 2>/dev/null | sed -n 's/^ *"\([^"]*\)".*/\1/p')
 has_preset() { grep -qx "$1" <<<"$presets"; }

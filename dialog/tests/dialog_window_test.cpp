@@ -1,3 +1,5 @@
+// Tests of the real dialog window under Wine: its layout, keys and handlers,
+// with a stand-in for the system's program start.
 #include "dialog/dialog_window.h"
 
 #include <gtest/gtest.h>

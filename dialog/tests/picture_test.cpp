@@ -1,3 +1,4 @@
+// Tests of the background picture's reading and drawing.
 #include "dialog/picture.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Tests of the four handlers and the version message, over the fake platform.
 #include "launcher/dialog_behaviour.h"
 
 #include <gtest/gtest.h>

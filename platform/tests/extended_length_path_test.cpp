@@ -1,3 +1,4 @@
+// Tests of the "\\?\" form given to the system for paths past MAX_PATH.
 #include <gtest/gtest.h>
 #include <windows.h>
 

@@ -1,3 +1,4 @@
+// Tests of a line's own room: what a decoded line keeps.
 #include "platform/line_decoder.h"
 
 #include <gtest/gtest.h>

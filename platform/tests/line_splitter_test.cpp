@@ -1,3 +1,4 @@
+// Tests of the line splitting: line ends across blocks, and the bytes read.
 #include "platform/line_splitter.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Tests of the failure boxes' layout: heads, tails, and lines of 40 columns.
 #include "platform/message_layout.h"
 
 #include <gtest/gtest.h>

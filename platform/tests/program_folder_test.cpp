@@ -1,3 +1,4 @@
+// Tests of programFolder() from copies of a program in odd folders.
 #include <gtest/gtest.h>
 
 #include <string>

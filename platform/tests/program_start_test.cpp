@@ -1,3 +1,4 @@
+// Tests of the program start against a stand-in for the system's calls.
 // What program start does with each answer of the system, with a stand-in
 // for CreateProcessW, ShellExecuteExW and what they look up: Wine has no
 // UAC, so it never answers 740 or 1223, it answers a folder with "not found"

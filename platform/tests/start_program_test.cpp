@@ -1,3 +1,4 @@
+// Tests of startProgram() with real processes under Wine, through the recorder.
 #include <gtest/gtest.h>
 #include <windows.h>
 

@@ -1,3 +1,4 @@
+// The Windows platform with its window services left out, for the tests.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// Scratch folders, files, processes and checks for the Windows platform's tests.
 #include "test_support.h"
 
 #include <stdexcept>

@@ -1,3 +1,4 @@
+// Scratch folders, files, processes and checks for the Windows platform's tests.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Tests of reading Data.txt from real files under Wine: encodings, line ends,
+// failures and their boxes.
 #include <gtest/gtest.h>
 #include <windows.h>
 

@@ -1,3 +1,4 @@
+// Tests of a text file's lines in each encoding and with each line end.
 #include "platform/text_lines.h"
 
 #include <gtest/gtest.h>

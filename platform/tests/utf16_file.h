@@ -1,3 +1,4 @@
+// UTF-16 text as a file's bytes, for the reading tests.
 #pragma once
 
 #include <string>

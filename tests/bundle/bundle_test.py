@@ -38,6 +38,7 @@ Skips (77) without a display, as the other Windows tests do.
 """
 
 import argparse
+import modulefinder
 import os
 import re
 import shutil
@@ -49,6 +50,8 @@ import zipfile
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "helpers"))
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent.parent / "release"))
+from dist_layout import EXE_NAME  # noqa: E402
 from harness import copy_prefix  # noqa: E402
 
 SKIP = 77
@@ -185,6 +188,23 @@ class BundleTest(unittest.TestCase):
         lines = done.stdout.decode("utf-8", "replace").splitlines()
         return sum(1 for line in lines if line.startswith("  "))
 
+    def test_holds_only_what_runs_on_windows(self):
+        # Windows programs and their DLLs, the zips, the sample, run-tests.cmd,
+        # and of Python only the scenarios' e2e.py and what it imports.
+        with zipfile.ZipFile(ARGS.bundle) as bundle:
+            names = [n[len(self.top) + 1:] for n in bundle.namelist() if not n.endswith("/")]
+        python = {n for n in names if n.endswith(".py")}
+        finder = modulefinder.ModuleFinder(path=[str(self.place("whole")[0] / "e2e")])
+        finder.run_script(str(self.place("whole")[0] / "e2e" / "e2e.py"))
+        imported = {"e2e/e2e.py"} | {
+            Path(module.__file__).relative_to(self.place("whole")[0]).as_posix()
+            for module in finder.modules.values()
+            if module.__file__ and Path(module.__file__).is_relative_to(self.place("whole")[0])}
+        self.assertEqual(sorted(python - imported), [], "Python files that e2e.py never imports")
+        others = [n for n in names if not n.endswith((".py", ".exe", ".dll", ".zip", ".cmd"))
+                  and n not in ("x64/program/Data.txt", "x86/program/Data.txt")]
+        self.assertEqual(others, [], "files that are no Windows program, zip or script")
+
     def test_whole_bundle_passes_with_every_program_counted_and_e2e_skipped(self):
         folder, windows = self.place("whole")
         before = files_outside(self.drive_c, self.work)
@@ -199,6 +219,8 @@ class BundleTest(unittest.TestCase):
                          "files changed outside the bundle's folder and %TEMP%")
         passed, failed, skipped = run.summary()
         self.assertEqual(run.report.strip().splitlines()[-1], run.lines[-1], run)
+        # Headed with the bundle's name, the folder it unpacks to.
+        self.assertEqual(run.report.splitlines()[0], f"Test report of {self.top}", run)
         built = sorted(f"{part}/{name}" for part in PARTS
                        for name in built_test_programs(ARGS.build[part]))
         for part in PARTS:
@@ -322,7 +344,7 @@ class BundleTest(unittest.TestCase):
         release = sorted((files / "release").glob("*.zip"))
         self.assertEqual(len(release), 1, f"the {part} part's release zip")
         command = [sys.executable, str(folder / "e2e" / "e2e.py"), "--scenario", name,
-                   "--exe", str(files / "program" / "ペロンタ.exe"),
+                   "--exe", str(files / "program" / EXE_NAME),
                    "--probe", str(files / "probe" / "window_probe.exe"),
                    "--recorder", str(files / "tests" / "record_command_line.exe"),
                    "--archive", str(release[0]),

@@ -1,3 +1,9 @@
+// How window_probe asks its hook, running inside the inspected program's UI
+// thread, for a report. The probe sends kInspectMessage to a window with its
+// own process id as lParam; the hook writes the window's report as UTF-8 JSON
+// into the named mapping of that process id: a 32-bit byte count, then the
+// bytes. From another process Wine answers WM_GETFONT and the like with
+// nothing, so the reading has to happen in the program's own thread.
 #pragma once
 
 #include <windows.h>
@@ -5,12 +11,6 @@
 #include <cstdint>
 #include <string>
 
-// How window_probe asks its hook, running inside the inspected program's UI
-// thread, for a report. The probe sends kInspectMessage to a window with its
-// own process id as lParam; the hook writes the window's report as UTF-8 JSON
-// into the named mapping of that process id: a 32-bit byte count, then the
-// bytes. From another process Wine answers WM_GETFONT and the like with
-// nothing, so the reading has to happen in the program's own thread.
 namespace probe_protocol {
 
 inline constexpr wchar_t kInspectMessage[] = L"window-probe-inspect";

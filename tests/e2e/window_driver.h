@@ -1,11 +1,11 @@
+// What a user does to the program, done through the system rather than
+// through the display server: window_probe's actions (see window_probe.cpp).
 #pragma once
 
 #include <windows.h>
 
 #include <string>
 
-// What a user does to the program, done through the system rather than
-// through the display server: window_probe's actions (see window_probe.cpp).
 namespace window_driver {
 
 // Exit codes of an action, as the probe's own.

@@ -1,3 +1,5 @@
+// Just enough JSON for the probe's reports. The caller writes the commas; the
+// writer escapes strings and turns UTF-16 into UTF-8.
 #pragma once
 
 #include <windows.h>
@@ -7,8 +9,6 @@
 #include <string>
 #include <string_view>
 
-// Just enough JSON for the probe's reports. The caller writes the commas; the
-// writer escapes strings and turns UTF-16 into UTF-8.
 class JsonWriter {
  public:
   const std::string& text() const { return text_; }

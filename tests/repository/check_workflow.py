@@ -1,25 +1,41 @@
 #!/usr/bin/python3
-"""The Windows workflow parses, and runs what the documentation tells a
-person to run: README's command that builds the release (its Commands
-table) in a debian:12 container, whose dist/ goes to the Windows job; there,
-on windows-latest, docs/windows.md's command that runs the test bundle,
-found by the name make_bundle.py gives the bundle's folder, and the report
-kept even when a test failed; Pillow installed before, only where Python's
-py launcher is.
+"""The Windows workflow is valid for GitHub Actions and runs what the
+documentation tells a person to run.
 
-  check_workflow.py --repo DIR
+- Valid: the workflow schema's validator (the npm package that
+  scripts/setup.sh installs) accepts it, and refuses a copy with an unknown
+  key or a misspelt runs-on, so that a validator that accepts anything
+  fails too; every job runs on a label that GitHub hosts.
+- What it runs: README's command that builds the release (its Commands
+  table) in a debian:12 container, whose dist/ goes to the Windows job;
+  there, on windows-latest, docs/testing.md's command that runs the test
+  bundle, found by the name make_bundle.py gives the bundle's folder, and
+  the report kept even when a test failed; Pillow installed before, only
+  where Python's py launcher is.
+
+  check_workflow.py --repo DIR --validator PATH
 """
 
 import argparse
 import fnmatch
+import os
 import re
+import subprocess
 import sys
+import tempfile
 import unittest
 from pathlib import Path
 
 import yaml
 
 ARGS = None
+# The labels of GitHub's own runners; a job on any other waits for a
+# self-hosted runner that this project does not have.
+HOSTED_LABELS = {
+    "ubuntu-latest", "ubuntu-24.04", "ubuntu-22.04", "ubuntu-24.04-arm", "ubuntu-22.04-arm",
+    "windows-latest", "windows-2025", "windows-2022", "windows-11-arm",
+    "macos-latest", "macos-15", "macos-14", "macos-13",
+}
 ROW = re.compile(r"^\| (.+?) \| `([^`]+)` \|$", re.M)
 
 
@@ -53,7 +69,7 @@ class WorkflowTest(unittest.TestCase):
         cls.repo = repo
         cls.workflow = yaml.safe_load((repo / ".github/workflows/windows.yml").read_text())
         cls.readme = (repo / "README.md").read_text(encoding="utf-8")
-        cls.windows_doc = (repo / "docs/windows.md").read_text(encoding="utf-8")
+        cls.testing_doc = (repo / "docs/testing.md").read_text(encoding="utf-8")
         sys.path.insert(0, str(repo / "tests/bundle"))
         import make_bundle
         cls.bundle_folder = make_bundle.folder_name("9.99").rstrip("/")
@@ -86,7 +102,7 @@ class WorkflowTest(unittest.TestCase):
 
     def test_runs_the_bundle_with_the_documented_command_and_keeps_the_report(self):
         build, windows = self.jobs()
-        command = command_for(self.windows_doc, "run every test of the bundle")
+        command = command_for(self.testing_doc, "run every test of the bundle")
         self.assertTrue((self.repo / "tests/bundle" / command).is_file(), command)
         self.assertEqual(windows["runs-on"], "windows-latest")
         self.assertIn("build", windows.get("needs", []))
@@ -115,7 +131,7 @@ class WorkflowTest(unittest.TestCase):
         # Without py the runner skips the scenarios with that reason; the
         # install must not fail the job before the tests run.
         _, windows = self.jobs()
-        command = command_for(self.windows_doc, "run every test of the bundle")
+        command = command_for(self.testing_doc, "run every test of the bundle")
         steps = windows.get("steps", [])
         installs = [i for i, step in enumerate(steps)
                     if re.search(r"\bpip install\b.*\bpillow\b", str(step.get("run", "")), re.I)]
@@ -129,10 +145,49 @@ class WorkflowTest(unittest.TestCase):
         self.assertEqual(steps[installs[0]].get("shell"), "pwsh")
 
 
+class SchemaTest(unittest.TestCase):
+    def validate(self, text):
+        """The validator's exit code and output for a workflow's text."""
+        if not os.access(ARGS.validator, os.X_OK):
+            self.fail(f"no workflow validator at {ARGS.validator}: run scripts/setup.sh")
+        with tempfile.TemporaryDirectory() as scratch:
+            path = Path(scratch) / "workflow.yml"
+            path.write_text(text, encoding="utf-8")
+            done = subprocess.run([ARGS.validator, str(path)], capture_output=True, text=True)
+        return done.returncode, done.stdout + done.stderr
+
+    @classmethod
+    def setUpClass(cls):
+        cls.text = (Path(ARGS.repo) / ".github/workflows/windows.yml").read_text(encoding="utf-8")
+
+    def test_workflow_matches_the_actions_schema(self):
+        code, output = self.validate(self.text)
+        self.assertEqual(code, 0, output)
+
+    def test_validator_refuses_an_unknown_key_and_a_misspelt_runs_on(self):
+        broken = {
+            "runs-on misspelt": ("    runs-on: windows-latest", "    run-on: windows-latest"),
+            "unknown key": ("    needs: build", "    needs: build\n    needz: build"),
+        }
+        for what, (line, wrong) in broken.items():
+            with self.subTest(what):
+                self.assertIn(line, self.text)
+                code, _ = self.validate(self.text.replace(line, wrong))
+                self.assertNotEqual(code, 0)
+
+    def test_jobs_run_on_runners_github_hosts(self):
+        jobs = yaml.safe_load(self.text).get("jobs", {})
+        for name, job in jobs.items():
+            with self.subTest(job=name):
+                self.assertIn(job.get("runs-on"), HOSTED_LABELS)
+
+
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
     parser.add_argument("--repo", required=True)
+    parser.add_argument("--validator", required=True,
+                        help="the action-validator command that scripts/setup.sh installs")
     ARGS, rest = parser.parse_known_args()
     result = unittest.main(argv=[sys.argv[0], *rest], exit=False).result
     return 0 if result.wasSuccessful() else 1

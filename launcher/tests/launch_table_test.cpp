@@ -1,3 +1,4 @@
+// Tests of the reader of Data.txt: a table of files and what each gives.
 #include <gtest/gtest.h>
 
 #include <optional>
