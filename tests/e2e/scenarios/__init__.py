@@ -32,6 +32,7 @@ LISTED = (
     "empty_list_and_mouse_buttons",
     "starts_a_program_named_without_path_or_extension",
     "data_file_in_each_encoding_notepad_saves",
+    "data_file_in_the_ansi_code_page",
     "release_zip_unpacked_into_a_japanese_folder",
     "release_zip_on_a_windows_whose_code_page_is_not_japanese",
     "missing_data_file",
