@@ -5,8 +5,12 @@ export WINEPREFIX=${WINEPREFIX:-$repo_root/build/wine-prefix}
 export WINEARCH=${WINEARCH:-win64}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-"mscoree,mshtml="}
 export WINEDEBUG=${WINEDEBUG:--all}
-export LANG=ja_JP.UTF-8
-export LC_ALL=ja_JP.UTF-8
+# The locale gives Wine its ANSI and OEM code pages: ja_JP.UTF-8 (932) is
+# the user's; PERONTA_WINE_LANG=en_US.UTF-8 (1252) runs everything as on an
+# English Windows.
+export PERONTA_WINE_LANG=${PERONTA_WINE_LANG:-ja_JP.UTF-8}
+export LANG=$PERONTA_WINE_LANG
+export LC_ALL=$PERONTA_WINE_LANG
 
 # Makes the prefix on first use; several callers may race for it.
 wine_prefix_ready() {

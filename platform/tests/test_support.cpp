@@ -152,6 +152,17 @@ bool runningUnderWine() {
   return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
 }
 
+std::optional<AnsiSample> ansiSample() {
+  switch (::GetACP()) {
+    case 932:
+      return AnsiSample{"\x83\x81\x83\x82\x92\xA0", u"メモ帳"};
+    case 1252:
+      return AnsiSample{"Caf\xE9 \xDC \x80", u"Café Ü €"};
+    default:
+      return std::nullopt;
+  }
+}
+
 std::u16string currentFolder() {
   std::vector<wchar_t> folder(32768);
   const DWORD length = ::GetCurrentDirectoryW(static_cast<DWORD>(folder.size()), folder.data());

@@ -75,6 +75,16 @@ bool openableExclusively(const std::u16string& path);
 // Whether this is Wine rather than Windows: only Wine's ntdll has this.
 bool runningUnderWine();
 
+// Text in the ANSI code page the test runs on, as a file written there holds
+// it: Japanese where that is 932, Latin (with the euro, which 1252 alone puts
+// at 0x80) where it is 1252; none elsewhere, where a test of ANSI text skips
+// and names the code page.
+struct AnsiSample {
+  std::string bytes;
+  std::u16string text;
+};
+std::optional<AnsiSample> ansiSample();
+
 // The folder of the running test program, found without the code under test.
 std::u16string testProgramFolder();
 

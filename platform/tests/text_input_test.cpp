@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,12 +15,14 @@
 
 namespace {
 
-// cp932 bytes of the texts the tests need.
+// cp932 bytes of the texts the tests of code page 932 need.
 const std::string kMemoChou = "\x83\x81\x83\x82\x92\xA0";  // メモ帳
 const std::string kMe = "\x83\x81";                        // メ
 // 表 and ソ end in 0x5C, the backslash byte; ｶﾀ are single bytes.
 const std::string kHyoujiSofutoKata = "\x95\x5C\x8E\xA6 \x83\x5C\x83\x74\x83\x67 \xB6\xC0";
 const std::string kUtf8Bom = "\xEF\xBB\xBF";
+// メモ帳 as a file holds it on every Windows.
+const std::string kMemoChouUtf8 = kUtf8Bom + "メモ帳";
 
 constexpr std::size_t kBlock = 64 * 1024;  // the reader's block
 
@@ -100,7 +103,7 @@ TEST_F(TextInputTest, FolderNamedLikeTheFileInADeepFolderIsQuotedInLinesOf40Colu
 }
 
 TEST_F(TextInputTest, FileHeldOpenWithoutSharingIsAccessRefused) {
-  writeBytes(dataFile, kMemoChou + "\r\nnotepad.exe\r\n");
+  writeBytes(dataFile, kMemoChouUtf8 + "\r\nnotepad.exe\r\n");
   const UniqueFile holder(::CreateFileW(wide(dataFile), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   ASSERT_TRUE(holder);
@@ -115,7 +118,7 @@ std::u16string deepDataFile(const ScratchFolder& folder) {
     deep += u"深い フォルダー 0123456789\\";
     makeFolder(deep.substr(0, deep.size() - 1));
   }
-  writeBytes(deep + u"Data.txt", kMemoChou + "\r\nnotepad.exe\r\n");
+  writeBytes(deep + u"Data.txt", kMemoChouUtf8 + "\r\nnotepad.exe\r\n");
   return deep;
 }
 
@@ -150,16 +153,20 @@ struct LinesCase {
   std::vector<std::u16string> lines;
 };
 
+// The line ends of ANSI text; where the code page is 932, its double-byte
+// characters too (kMemoChou is the sample there).
 TEST_F(TextInputTest, LinesEndAtCarriageReturnAndAreDecodedFromCp932) {
+  const std::optional<AnsiSample> ansi = ansiSample();
+  if (!ansi) GTEST_SKIP() << "no ANSI text here for code page " << ::GetACP();
   const std::u16string xs(kBlock - 1, u'x');
-  const std::vector<LinesCase> cases = {
+  std::vector<LinesCase> cases = {
       {"empty file", "", {}},
-      {"CR LF", kMemoChou + "\r\nnotepad.exe\r\n", {u"メモ帳", u"notepad.exe"}},
+      {"CR LF", ansi->bytes + "\r\nnotepad.exe\r\n", {ansi->text, u"notepad.exe"}},
       {"CR alone", "a\rb\r", {u"a", u"b"}},
       {"lone LF is text", "a\nb\r\n", {u"a\nb"}},
       {"LF alone when no line holds a CR",
-       kMemoChou + "\nnotepad.exe\n",
-       {u"メモ帳", u"notepad.exe"}},
+       ansi->bytes + "\nnotepad.exe\n",
+       {ansi->text, u"notepad.exe"}},
       {"LF LF is an empty line", "a\n\nb", {u"a", u"", u"b"}},
       {"LF astride the block end", std::string(kBlock - 1, 'x') + "\nnext", {xs, u"next"}},
       {"a CR in a later block makes LFs text",
@@ -169,9 +176,9 @@ TEST_F(TextInputTest, LinesEndAtCarriageReturnAndAreDecodedFromCp932) {
       {"CR CR LF", "a\r\r\nb", {u"a", u"", u"b"}},
       {"last line without end", "a\r\nb", {u"a", u"b"}},
       {"empty lines", "\r\n\r\na\r\n\r\n", {u"", u"", u"a", u""}},
-      {"cp932 text",
-       kHyoujiSofutoKata + "\r\n\"C:\\" + kMemoChou + ".exe\" /a\r\n",
-       {u"表示 ソフト ｶﾀ", u"\"C:\\メモ帳.exe\" /a"}},
+      {"ANSI text",
+       ansi->bytes + "\r\n\"C:\\" + ansi->bytes + ".exe\" /a\r\n",
+       {ansi->text, u"\"C:\\" + ansi->text + u".exe\" /a"}},
       {"NUL byte", std::string("a\0b\r\n", 5), {std::u16string(u"a\0b", 3)}},
       {"cp932 after a UTF-8 BOM is ill-formed UTF-8",
        kUtf8Bom + kMemoChou + "\r\nx",
@@ -181,11 +188,16 @@ TEST_F(TextInputTest, LinesEndAtCarriageReturnAndAreDecodedFromCp932) {
       {"CR LF astride the block end", std::string(kBlock - 1, 'x') + "\r\nnext", {xs, u"next"}},
       {"CR ends the block, text follows", std::string(kBlock - 1, 'x') + "\rnext", {xs, u"next"}},
       {"CR begins the second block", std::string(kBlock, 'x') + "\r\n", {xs + u"x"}},
-      {"double-byte character astride the block end",
-       std::string(kBlock - 1, 'x') + kMe + "\r\n" + kMe,
-       {xs + u"メ", u"メ"}},
       {"second block holds one LF", std::string(kBlock - 1, 'x') + "\r\n", {xs}},
   };
+  if (::GetACP() == 932) {
+    cases.push_back({"cp932 text",
+                     kHyoujiSofutoKata + "\r\n\"C:\\" + kMemoChou + ".exe\" /a\r\n",
+                     {u"表示 ソフト ｶﾀ", u"\"C:\\メモ帳.exe\" /a"}});
+    cases.push_back({"double-byte character astride the block end",
+                     std::string(kBlock - 1, 'x') + kMe + "\r\n" + kMe,
+                     {xs + u"メ", u"メ"}});
+  }
   for (const LinesCase& c : cases) {
     SCOPED_TRACE(c.name);
     writeBytes(dataFile, c.bytes);
@@ -195,6 +207,8 @@ TEST_F(TextInputTest, LinesEndAtCarriageReturnAndAreDecodedFromCp932) {
 
 // Every encoding Notepad saves in; what cp932 cannot hold comes through.
 TEST_F(TextInputTest, ReadsEveryEncodingNotepadSaves) {
+  const std::optional<AnsiSample> ansi = ansiSample();
+  if (!ansi) GTEST_SKIP() << "no ANSI text here for code page " << ::GetACP();
   const std::u16string world = u"한국어 Ελληνικά 😀";
   const std::string worldUtf8 = "한국어 Ελληνικά 😀";
   const std::u16string lines = u"メモ帳\r\n\"C:\\メモ\\" + world + u".txt\"\r\n";
@@ -205,7 +219,7 @@ TEST_F(TextInputTest, ReadsEveryEncodingNotepadSaves) {
       {"UTF-8 with a BOM", kUtf8Bom + utf8, expected},
       {"UTF-16 LE", utf16le(lines), expected},
       {"UTF-16 BE", utf16be(lines), expected},
-      {"ANSI", kMemoChou + "\r\nnotepad.exe\r\n", {u"メモ帳", u"notepad.exe"}},
+      {"ANSI", ansi->bytes + "\r\nnotepad.exe\r\n", {ansi->text, u"notepad.exe"}},
       // Units, not bytes, end UTF-16 lines: U+0A0D is the bytes CR LF.
       {"UTF-16 line ends are units", utf16le(u"\u0A0D\r\n\u0D0A"), {u"\u0A0D", u"\u0D0A"}},
       {"UTF-16 LF alone", utf16be(u"\u0A0D\n\u0D0A\n"), {u"\u0A0D", u"\u0D0A"}},
@@ -349,16 +363,20 @@ TEST_F(TextInputTest, EndingAfterANameSaysWhereAndWhyAsNotepadShowsTheFile) {
 }
 
 TEST_F(TextInputTest, LineOfSeveralMegabytesComesBackWhole) {
-  // Nine bytes a piece, so double-byte characters keep landing astride blocks.
-  const std::string piece = kMemoChou + "abc";
+  const std::optional<AnsiSample> ansi = ansiSample();
+  if (!ansi) GTEST_SKIP() << "no ANSI text here for code page " << ::GetACP();
+  // Nine bytes a piece in cp932, so double-byte characters keep landing
+  // astride blocks.
+  const std::string piece = ansi->bytes + "abc";
+  const std::u16string text = ansi->text + u"abc";
   constexpr std::size_t kPieces = 500'000;
   std::string bytes;
   std::u16string expected;
   bytes.reserve(piece.size() * kPieces + 8);
-  expected.reserve(6 * kPieces);
+  expected.reserve(text.size() * kPieces);
   for (std::size_t i = 0; i < kPieces; ++i) {
     bytes += piece;
-    expected += u"メモ帳abc";
+    expected += text;
   }
   writeBytes(dataFile, bytes + "\r\nnext");
 

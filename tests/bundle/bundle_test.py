@@ -59,6 +59,10 @@ PROGRAM_LINE = re.compile(
     r"^  ((?:x64|x86)/\w+_tests): (\d+) passed, (\d+) failed, (\d+) skipped \((.*)\)$", re.M)
 PARTS = ("x64", "x86")
 ARGS = None
+# What Wine gives a program in the locales the suite runs in
+# (PERONTA_WINE_LANG, scripts/wine-env.sh): an English Windows, a Japanese one.
+WINE_CODE_PAGES = {"en_US.UTF-8": "ANSI 1252, OEM 437; system locale en-US",
+                   "ja_JP.UTF-8": "ANSI 932, OEM 932; system locale ja-JP"}
 
 
 def wine_prefix(scripts):
@@ -273,8 +277,25 @@ class BundleTest(unittest.TestCase):
                      r"Account: .+; elevated \(full token of an administrator\); in Administrators",
                      r"UAC: off \(EnableLUA = 0\)",
                      r"Display: \d+ x \d+ pixels, 96 dpi \(100 %\), by GetDpiForSystem",
+                     r"Code pages: ANSI \d+, OEM \d+; system locale \S+\r?\n",
                      "Run: .*, in " + re.escape(windows)):
             self.assertRegex(run.report, "\n" + line, run)
+        locale = wine_environment(ARGS.scripts)["LANG"]
+        if locale in WINE_CODE_PAGES:
+            self.assertIn(f"\nCode pages: {WINE_CODE_PAGES[locale]}\n", run.report)
+
+    def test_each_code_page_is_reported_and_its_programs_report_from_a_japanese_folder(self):
+        # GoogleTest names its report in the ANSI code page, which on an
+        # English Windows cannot write the bundle's Japanese folder.
+        for locale, code_pages in WINE_CODE_PAGES.items():
+            with self.subTest(locale):
+                folder, windows = self.copy_of_bundle(f"code pages {locale}")
+                run = Run(folder, windows, ["x64", "launcher_tests"],
+                          env={"PERONTA_WINE_LANG": locale})
+                self.assertEqual(run.exit_code, 0, run)
+                self.assertEqual(run.summary()[1], 0, run)
+                self.assertGreater(run.programs["x64/launcher_tests"][0], 0, run)
+                self.assertIn(f"\nCode pages: {code_pages}\n", run.report)
 
     def test_on_a_32_bit_windows_the_64_bit_part_is_skipped_with_its_reason(self):
         folder, _ = self.copy_of_bundle("32-bit")
@@ -366,7 +387,7 @@ class BundleTest(unittest.TestCase):
                    "--probe", str(files / "probe" / "window_probe.exe"),
                    "--recorder", str(files / "tests" / "record_command_line.exe"),
                    "--archive", str(release[0]),
-                   "--artifacts", str(folder / "results" / part / "e2e" / name)]
+                   "--artifacts", str(folder / "results" / part / "e2e")]
         done = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True,
                               env=wine_environment(ARGS.scripts), timeout=240)
         return done.returncode, done.stdout.decode("utf-8", "replace")
@@ -443,6 +464,13 @@ class BundleTest(unittest.TestCase):
                       "fails: on purpose", run.report)
         self.assertIn("    SKIPPED e2e.skips: skipped: on purpose", run.report)
         self.assertEqual(run.programs, {}, run)
+        # Each scenario's files in a folder of its name, which the driver
+        # adds to the runner's folder: the name once in the path.
+        for part in PARTS:
+            e2e = folder / "results" / part / "e2e"
+            self.assertEqual(sorted(p.name for p in e2e.iterdir() if p.is_dir()),
+                             ["fails", "passes", "skips"], part)
+            self.assertEqual([str(p) for p in e2e.glob("*/*") if p.name == p.parent.name], [])
         # Lifted while they ran, and given back.
         self.assertEqual(self.seen_by_scenarios(folder),
                          {f"{part}/{name}": 0 for part in PARTS

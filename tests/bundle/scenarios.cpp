@@ -124,10 +124,11 @@ Counts runEachScenario(const std::wstring& top, const Part& part, const std::wst
   const DWORD timeout = timeoutOr(kScenarioTimeoutMs);
   for (const std::wstring& scenario : scenarios) {
     const std::wstring log = artifacts + L"\\" + scenario + L".log";
-    ::CreateDirectoryW((artifacts + L"\\" + scenario).c_str(), nullptr);
-    const Finished run = runLogged(driver + L" --scenario " + scenario + arguments +
-                                       L" --artifacts " + quoted(artifacts + L"\\" + scenario),
-                                   results, log, timeout);
+    // The driver keeps a scenario's files in a folder of its name inside
+    // the one it is given, as under ctest.
+    const Finished run = runLogged(
+        driver + L" --scenario " + scenario + arguments + L" --artifacts " + quoted(artifacts),
+        results, log, timeout);
     integrity.insert(run.integrity);
     std::string output;
     readFile(log, output);

@@ -1,5 +1,6 @@
 // Reads what the system is: its version (from ntdll and the registry), its
-// machine, the account's token, UAC's policy and the display's scaling.
+// machine, the account's token, UAC's policy, the display's scaling and the
+// code pages.
 #include "tests/bundle/system_info.h"
 
 #include "platform/unique_handle.h"
@@ -106,6 +107,17 @@ std::wstring displayText() {
   if (monitors > 1)
     line += L"; " + std::to_wstring(monitors) + L" monitors, the primary one's size";
   return line;
+}
+
+// The code pages that text without a mark is read in (Data.txt's ANSI,
+// a console's OEM), and the system locale that chooses them ("Language for
+// non-Unicode programs").
+std::wstring codePagesText() {
+  wchar_t locale[LOCALE_NAME_MAX_LENGTH] = L"";
+  if (::GetSystemDefaultLocaleName(locale, LOCALE_NAME_MAX_LENGTH) == 0)
+    ::lstrcpyW(locale, L"unknown");
+  return L"Code pages: ANSI " + std::to_wstring(::GetACP()) + L", OEM " +
+         std::to_wstring(::GetOEMCP()) + L"; system locale " + locale;
 }
 
 }  // namespace
@@ -225,6 +237,7 @@ void describeSystem(Report& report) {
   }
   report.line(uac);
   report.line(displayText());
+  report.line(codePagesText());
 }
 
 }  // namespace runner

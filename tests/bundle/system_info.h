@@ -1,5 +1,6 @@
 // What the system is, for the report's head: Windows' version, the machine
-// and WOW64, the account's elevation, UAC and the display; and whether this
+// and WOW64, the account's elevation, UAC, the display and the code pages;
+// and whether this
 // Windows runs the x64 part.
 #pragma once
 

@@ -135,6 +135,29 @@ bool readTestCases(const std::string& xml, std::vector<TestCase>& cases) {
   return true;
 }
 
+// Whether the ANSI code page can write `text`: GoogleTest opens its report
+// by a path in it, and an English Windows cannot write a Japanese folder's.
+bool ansiWrites(const std::wstring& text) {
+  if (::GetACP() == CP_UTF8) return true;  // which takes no such question
+  BOOL lost = FALSE;
+  const int size = ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(),
+                                         static_cast<int>(text.size()), nullptr, 0, nullptr, &lost);
+  return size > 0 && !lost;
+}
+
+// The report's path as the program is told it: relative to its folder as
+// before where the code page writes that folder, else the folder's short
+// form (ASCII, where the volume keeps short names); empty when neither works.
+std::wstring reportPathFor(const std::wstring& results, const std::wstring& xmlName) {
+  if (ansiWrites(results)) return xmlName;
+  std::wstring shortForm(32768, L'\0');
+  const DWORD length =
+      ::GetShortPathNameW(results.c_str(), shortForm.data(), static_cast<DWORD>(shortForm.size()));
+  if (length == 0 || length >= shortForm.size()) return {};
+  shortForm.resize(length);
+  return ansiWrites(shortForm) ? shortForm + L"\\" + xmlName : std::wstring();
+}
+
 }  // namespace
 
 Counts runTestProgram(const Part& part, const std::wstring& name, Report& report) {
@@ -142,8 +165,10 @@ Counts runTestProgram(const Part& part, const std::wstring& name, Report& report
   const std::wstring& results = part.results;
   const std::wstring xmlName = name + L".xml";
   ::DeleteFileW((results + L"\\" + xmlName).c_str());
-  const std::wstring commandLine =
-      quoted(folder + L"\\tests\\" + name + L".exe") + L" --gtest_output=xml:" + xmlName;
+  const std::wstring reportPath = reportPathFor(results, xmlName);
+  const std::wstring commandLine = quoted(folder + L"\\tests\\" + name + L".exe") +
+                                   L" --gtest_output=xml:" +
+                                   (reportPath.empty() ? xmlName : reportPath);
   const DWORD timeout = timeoutOr(kProgramTimeoutMs);
   const Finished finished =
       runLogged(commandLine, results, results + L"\\" + name + L".log", timeout);
@@ -154,6 +179,11 @@ Counts runTestProgram(const Part& part, const std::wstring& name, Report& report
   std::wstring problem;
   if (!readFile(results + L"\\" + xmlName, xml)) {
     problem = L"no test report";
+    if (reportPath.empty()) {
+      problem += L" (GoogleTest names it in the ANSI code page, " + std::to_wstring(::GetACP()) +
+                 L", which cannot write this folder's path, and it has no short form: unpack the "
+                 L"bundle into a folder whose path that code page can write)";
+    }
   } else if (!readTestCases(xml, cases)) {
     problem = L"an unreadable test report";
   } else if (cases.empty()) {

@@ -17,6 +17,8 @@
 //                                    as a 24-bit BMP; the report gives the
 //                                    screen's origin and the display's scaling
 //   --display [--out <file>]         the display's scaling
+//   --code-pages [--out <file>]      the ANSI and OEM code pages programs
+//                                    started here get
 // Each may end with --timeout-ms <n> (how long to wait for the foreground or
 // the pointer, 10 s by default).
 //
@@ -547,7 +549,7 @@ std::string errorReport(const std::wstring& why) {
 
 bool isAction(const wchar_t* name) {
   for (const wchar_t* action : {L"--foreground", L"--keys", L"--click", L"--windows", L"--close",
-                                L"--screenshot", L"--display"})
+                                L"--screenshot", L"--display", L"--code-pages"})
     if (std::wcscmp(name, action) == 0) return true;
   return false;
 }
@@ -607,6 +609,11 @@ int run(int argc, wchar_t** argv, bool (*writeOut)(const std::wstring&, const st
     JsonWriter json;
     writeDisplay(json, readDisplay());
     json.raw("\n");
+    code = writeOut(out, json.text()) ? kDone : kNotDone;
+  } else if (action == L"--code-pages" && given == 0) {
+    JsonWriter json;
+    json.raw("{").key("ansi").number(::GetACP());
+    json.raw(",").key("oem").number(::GetOEMCP()).raw("}\n");
     code = writeOut(out, json.text()) ? kDone : kNotDone;
   }
   if (code == kNotDone && !whyNot.empty()) writeOut({}, errorReport(whyNot));

@@ -178,13 +178,13 @@ class Runtime(unittest.TestCase):
         if not os.environ.get("HARDENING_KEEP"):
             shutil.rmtree(self.work, ignore_errors=True)
 
-    def folder_with(self, name, program, program_name, data=(b"first", b"notepad.exe")):
+    def folder_with(self, name, program, program_name, data=("first", "notepad.exe")):
         folder = os.path.join(self.work, name)
         os.makedirs(folder)
         for dll in self.planted:
             shutil.copyfile(os.path.join(TOOLS.planted, dll), os.path.join(folder, dll))
         shutil.copyfile(program, os.path.join(folder, program_name))
-        harness.data_file(folder, list(data))
+        harness.text_data_file(folder, list(data))
         return folder, harness.windows_path(os.path.join(folder, program_name))
 
     def loaded(self, folder):
@@ -210,7 +210,7 @@ class Runtime(unittest.TestCase):
         recorder = harness.windows_path(os.path.join(recorder_folder, "rec.exe"))
         url = "peronta-plant:予定"
         shell_folder, shell_program = self.folder_with(
-            "shell", TOOLS.exe, "ペロンタ.exe", ["URL".encode("cp932"), url.encode("cp932")])
+            "shell", TOOLS.exe, "ペロンタ.exe", ["URL", url])
         steps = ("window", "version", "cancel", "exit")
         trace = "-all,+pid,+relay,+loaddll"
 

@@ -67,9 +67,8 @@ class HostilePlaces(unittest.TestCase):
         folder = os.path.join(self.work, "한국어 🎌")
         self.install(folder)
         names = ["メモ帳", "電卓 (計算機)", "スペース と \"引用符\""]
-        harness.data_file(folder, [names[0].encode("cp932"), b"notepad.exe",
-                                   names[1].encode("cp932"), b"calc.exe",
-                                   names[2].encode("cp932"), b'"C:\\a b\\c.exe" /q'])
+        harness.text_data_file(folder, [names[0], "notepad.exe", names[1], "calc.exe",
+                                        names[2], '"C:\\a b\\c.exe" /q'])
         program = harness.windows_path(os.path.join(folder, "ペロンタ.exe"))
         self.expect_rows(program, names)
 
@@ -102,8 +101,8 @@ class HostilePlaces(unittest.TestCase):
         # path (program_start_test.cpp shows it with a stand-in).
         self.assertTrue(TOOLS.recorder, "needs the recorder program (target record_command_line)")
         shutil.copyfile(TOOLS.recorder, os.path.join(folder, "r.exe"))
-        harness.data_file(folder, [b"first", b"notepad.exe", b"second", b"calc.exe",
-                                   "相対".encode("cp932"), ".\\r.exe 長い".encode("cp932")])
+        harness.text_data_file(folder, ["first", "notepad.exe", "second", "calc.exe",
+                                        "相対", ".\\r.exe 長い"])
         self.expect_rows(program, ["first", "second", "相対"])
         report = harness.watch(self.wine, TOOLS, program, "window", "select=2", "end", "exit",
                                cwd=harness.windows_path(self.work))
@@ -151,6 +150,9 @@ class HostilePlaces(unittest.TestCase):
         # the file, a lead byte with a byte that cannot follow it, bytes that
         # are no character, unassigned double-byte codes. The one at the end
         # of the file is in the last command line, which 終了 then starts.
+        code_page = harness.ansi_code_page(self.wine, TOOLS)
+        if code_page != 932:
+            self.skipTest(f"its bytes are cp932's; the ANSI code page here is {code_page}")
         self.assertTrue(TOOLS.recorder, "needs the recorder program (target record_command_line)")
         folder = os.path.join(self.work, "invalid")
         self.install(folder)
@@ -195,8 +197,12 @@ class HostilePlaces(unittest.TestCase):
         folder = os.path.join(self.work, "hundred")
         self.install(folder)
         lines = harness.hundred_entries_of_100kb()
-        harness.data_file(folder, lines)
         names = [line.decode("cp932") for line in lines[0::2]]
+        if harness.ansi_code_page(self.wine, TOOLS) == 932:
+            harness.data_file(folder, lines)
+        else:
+            # Japanese, which another code page cannot hold.
+            harness.text_data_file(folder, [line.decode("cp932") for line in lines])
         self.expect_rows(harness.windows_path(os.path.join(folder, "ペロンタ.exe")), names,
                          timeout_ms=60000)
 

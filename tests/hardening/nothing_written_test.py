@@ -159,8 +159,7 @@ class NothingWritten(unittest.TestCase):
         recorder = harness.windows_path(os.path.join(recorder_folder, "rec.exe"))
         log = os.path.join(recorder_folder, "rec.log")
         command = f'"{recorder}" 引数 "a b"'
-        harness.data_file(program_folder, [b"first", b"notepad.exe",
-                                           "記録する".encode("cp932"), command.encode("cp932")])
+        harness.text_data_file(program_folder, ["first", "notepad.exe", "記録する", command])
         program = harness.windows_path(os.path.join(program_folder, "ペロンタ.exe"))
         control = harness.windows_path(os.path.join(control_folder, "bare_window.exe"))
         steps = ("window", "version", "select=1", "end", "exit")

@@ -4,6 +4,10 @@
 //
 //   watch_program.exe [--cwd DIR] [--arguments TEXT] [--timeout-ms N]
 //                     PROGRAM STEP...
+//   watch_program.exe --code-page
+//
+// The second form prints {"code_page": N}, the ANSI code page that programs
+// started here get (under Wine it follows the locale), and exits with 0.
 //
 // Steps, in order:
 //   window     wait for the main window (the one with a list box); report its
@@ -277,6 +281,10 @@ int wmain(int argc, wchar_t** argv) {
   std::wstring workingFolder;
   std::wstring arguments;
   DWORD timeoutMs = 30000;
+  if (argc == 2 && std::wstring(argv[1]) == L"--code-page") {
+    emit("{\"code_page\": " + std::to_string(::GetACP()) + "}");
+    return 0;
+  }
   int next = 1;
   for (; next + 1 < argc; next += 2) {
     const std::wstring option = argv[next];

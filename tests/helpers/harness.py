@@ -72,11 +72,42 @@ def fingerprint(text):
 
 
 def data_file(folder, lines, line_end=b"\r\n"):
-    """Writes Data.txt from byte lines (already in code page 932)."""
+    """Writes Data.txt from byte lines as they stand: ANSI text (in the
+    running code page, see ansi_code_page) or bytes that are no text."""
     path = os.path.join(folder, "Data.txt")
     with open(path, "wb") as f:
         f.write(b"".join(line + line_end for line in lines))
     return path
+
+
+UTF8_MARK = b"\xef\xbb\xbf"
+
+
+def text_data_file(folder, lines):
+    """Writes Data.txt from text lines as Notepad saves them, UTF-8 with a
+    byte-order mark and CR LF, which every code page reads alike."""
+    path = data_file(folder, [line.encode("utf-8") for line in lines])
+    with open(path, "r+b") as f:
+        text = f.read()
+        f.seek(0)
+        f.write(UTF8_MARK + text)
+    return path
+
+
+_code_pages = {}
+
+
+def ansi_code_page(wine, tools):
+    """The ANSI code page (GetACP) of the programs started here: on Windows
+    the system's, under Wine that of the locale (scripts/wine-env.sh)."""
+    key = wine.env.get("LANG")
+    if key not in _code_pages:
+        done = wine.run(tools.watch, "--code-page", timeout=60)
+        if done.returncode != 0:
+            raise AssertionError(f"watch_program --code-page: {done.stdout!r} "
+                                 f"{done.stderr[-2000:]!r}")
+        _code_pages[key] = json.loads(done.stdout.decode().strip().splitlines()[-1])["code_page"]
+    return _code_pages[key]
 
 
 def logged_lines(path, timeout=30):

@@ -7,10 +7,14 @@ from driver.program import (BS_DEFPUSHBUTTON, BS_TYPEMASK, BUTTON_CAPTIONS, VERS
                             VERSION_TITLE)
 
 
+UTF8_MARK = b"\xef\xbb\xbf"
+
+
 def data_file(entries):
-    """Data.txt as the program reads it: cp932, CR LF after every line."""
+    """Data.txt as Notepad saves it, UTF-8 with a byte-order mark and CR LF
+    after every line, which every code page reads alike."""
     lines = [line for entry in entries for line in entry]
-    return b"".join(line.encode("cp932") + b"\r\n" for line in lines)
+    return UTF8_MARK + b"".join(line.encode("utf-8") + b"\r\n" for line in lines)
 
 
 def three_entries(run):

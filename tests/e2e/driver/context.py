@@ -31,24 +31,27 @@ class Context:
         self.runs = []
         self.shot_origin = (0, 0)
         self.display_report = None
+        self.code_pages_reports = {}
 
     def run(self, data, **options):
         run = Run(self, data, **options)
         self.runs.append(run)
         return run
 
-    def drive(self, *arguments, what, out=False, timeout=PATIENCE):
+    def drive(self, *arguments, what, out=False, timeout=PATIENCE, env=None):
         """Runs one of window_probe's actions as the user (see window_driver.cpp);
         fails saying `what` could not be done. With `out`, gives its report.
-        `timeout` bounds the driver's waits for the foreground and the pointer."""
+        `timeout` bounds the driver's waits for the foreground and the pointer;
+        `env`, where given, is the environment instead of the scenario's."""
+        env = env or self.env
         report = self.artifacts / "driver-report.json"
         report.unlink(missing_ok=True)
         command = windows_program(self.probe, *map(str, arguments),
                                   "--timeout-ms", str(int(timeout * 1000)))
         if out:
-            command += ["--out", windows_path(self.env, report)]
+            command += ["--out", windows_path(env, report)]
         try:
-            code, stdout, errors = run_probe(command, self.env, timeout + 30)
+            code, stdout, errors = run_probe(command, env, timeout + 30)
         except subprocess.TimeoutExpired:
             raise Failed(f"window_probe did not answer within {timeout + 30} s for {what}")
         # The driver says why it did not do it on standard output, as
@@ -115,6 +118,17 @@ class Context:
         if self.display_report is None:
             self.display_report = self.drive("--display", what="the display's scaling", out=True)
         return self.display_report
+
+    def code_pages(self, env=None):
+        """{"ansi": N, "oem": M}: the code pages a program started with `env`
+        (the scenario's by default) runs with, which under Wine follow its
+        locale (window_probe --code-pages)."""
+        env = env or self.env
+        key = (env.get("LANG"), env.get("LC_ALL"))
+        if key not in self.code_pages_reports:
+            self.code_pages_reports[key] = self.drive("--code-pages", what="the code pages",
+                                                      out=True, env=env)
+        return self.code_pages_reports[key]
 
     def desktop_origin(self):
         """Where the screen's point (0, 0) is in the last screenshot."""

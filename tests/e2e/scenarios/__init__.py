@@ -1,14 +1,12 @@
 """The scenarios, one module per subject; importing the package registers
 every one of them (driver.registry)."""
 
-import importlib
-
 from driver.registry import SCENARIOS
 
-SUBJECTS = ("window", "keys_and_mouse", "messages", "data_file", "release_zip", "shell",
-            "command_lines", "failure_text")
-for subject in SUBJECTS:
-    importlib.import_module(f"{__name__}.{subject}")
+# Plain imports, which a reader of imports (the bundle's test of the files
+# e2e.py needs) follows, as it does not follow importlib's.
+from scenarios import (command_lines, data_file, failure_text, keys_and_mouse,  # noqa: F401
+                       messages, release_zip, shell, window)
 
 # The order --list gives, and so the order that ctest and the bundle's runner
 # run them in: a new scenario goes in here too.
@@ -32,6 +30,7 @@ LISTED = (
     "empty_list_and_mouse_buttons",
     "starts_a_program_named_without_path_or_extension",
     "data_file_in_each_encoding_notepad_saves",
+    "data_file_in_the_ansi_code_page",
     "release_zip_unpacked_into_a_japanese_folder",
     "release_zip_on_a_windows_whose_code_page_is_not_japanese",
     "missing_data_file",

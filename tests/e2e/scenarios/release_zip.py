@@ -6,7 +6,7 @@ import subprocess
 import time
 import zipfile
 
-from driver.checks import children, data_file, select_row
+from driver.checks import children, select_row
 from driver.environment import PATIENCE, WINDOWS, exe_bits, system_program, windows_path
 from driver.outcome import Skipped, check, check_equal
 from driver.registry import scenario
@@ -85,7 +85,8 @@ def release_zip_on_a_windows_whose_code_page_is_not_japanese(ctx):
 
     # A name in cp932, as the sample once shipped, reads as something else
     # here: the code page really is not 932.
-    control = not_japanese(ctx.run(data_file([("メモ帳", "notepad.exe")]), name="cp932")).start()
+    cp932 = "メモ帳\r\nnotepad.exe\r\n".encode("cp932")
+    control = not_japanese(ctx.run(cp932, name="cp932")).start()
     report, window = control.shown()
     check(children(window)["list"]["list"]["rows"] != ["メモ帳"],
           "a name in cp932 read as Japanese: the code page is still 932")
