@@ -1,6 +1,8 @@
 // The reader of Data.txt: pairs of lines into the launch table.
 #include "launcher/launch_table.h"
 
+#include <algorithm>
+
 #include "platform/dialog_platform.h"
 
 std::size_t LaunchFileReader(DialogPlatform& platform, LaunchTable& table) {
@@ -17,4 +19,48 @@ std::size_t LaunchFileReader(DialogPlatform& platform, LaunchTable& table) {
   }
   platform.closeFile(*file);
   return count;
+}
+
+namespace {
+
+// Empty to the eye, as a command line of blanks is: spaces, tabs and the
+// full-width space.
+bool looksEmpty(const std::u16string& line) {
+  return std::all_of(line.begin(), line.end(),
+                     [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\u3000'; });
+}
+
+// Line `i` of the file as the reader counts them, from 0.
+const std::u16string& lineOf(const LaunchTable& table, std::size_t i) {
+  return i % 2 == 0 ? table.names[i / 2] : table.commands[i / 2];
+}
+
+}  // namespace
+
+EntryLines entryLines(const LaunchTable& table, std::size_t count, std::size_t row) {
+  EntryLines lines;
+  const std::size_t name = 2 * row;
+  // Notepad ends a line at each LF that the reader kept as text, too.
+  std::size_t notepadLine = 1;
+  for (std::size_t i = 0; i < name; ++i) {
+    const std::u16string& line = lineOf(table, i);
+    if (lines.firstEmptyLine == 0 && looksEmpty(line)) lines.firstEmptyLine = notepadLine;
+    notepadLine += 1 + static_cast<std::size_t>(std::count(line.begin(), line.end(), u'\n'));
+  }
+  lines.nameLine = notepadLine;
+  if (lines.firstEmptyLine == 0 && looksEmpty(table.names[row])) lines.firstEmptyLine = notepadLine;
+  lines.loneLineFeed = table.names[row].find(u'\n') != std::u16string::npos ||
+                       table.commands[row].find(u'\n') != std::u16string::npos;
+
+  if (count < kLaunchTableCapacity && row < count) {
+    // The empty lines that end the file, back from its last line.
+    std::size_t from = 2 * count;
+    while (from > 0 && looksEmpty(lineOf(table, from - 1))) --from;
+    if (from <= name) {
+      const std::size_t emptyBefore = name - from;  // of the run, before this entry
+      lines.emptyAtEndFrom = notepadLine - emptyBefore;
+      lines.emptyAtEndTo = lines.emptyAtEndFrom + (2 * count - from) - 1;
+    }
+  }
+  return lines;
 }

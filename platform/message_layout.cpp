@@ -71,6 +71,21 @@ std::u16string textTail(std::u16string_view text, std::size_t columns) {
   return tail;
 }
 
+std::u16string wordsTail(std::u16string_view text, std::size_t columns) {
+  std::u16string tail = textTail(text, columns);
+  if (tail == text) return tail;
+  for (std::size_t at = 1; at < text.size(); ++at) {
+    if (text[at] != u'\\' && text[at] != u'/') continue;
+    // The first that fits, with the separator before it, is the longest.
+    const std::u16string_view words = text.substr(at);
+    if (textTail(words, columns - 2) == words) {
+      std::u16string shown(1, u'\u2026');
+      return shown += words;
+    }
+  }
+  return tail;
+}
+
 std::u16string brokenIntoLines(std::u16string_view text, std::size_t columns, std::size_t taken) {
   constexpr std::size_t kNone = std::u16string::npos;
   std::u16string lines;

@@ -45,6 +45,8 @@ std::optional<std::u16string> systemText(Call call) {
 struct Line {
   const std::u16string& written;
   std::u16string expanded;
+  // The names of its %NAME%s that stayed as written: no such variable is set.
+  std::vector<std::u16string> unset;
 };
 
 bool isBlank(char16_t c) { return c == u' ' || c == u'\t'; }
@@ -53,32 +55,69 @@ bool isBlank(char16_t c) { return c == u' ' || c == u'\t'; }
 // for a space looks the same, though Windows separates nothing with it.
 bool looksBlank(char16_t c) { return isBlank(c) || c == u'\u3000'; }
 
-// The line's full-width spaces, and after which word the first stands;
-// nothing for a line without one. A name may hold one, so the line is
-// started as written all the same.
+bool beginsWithScheme(const std::u16string& line, std::size_t at);
+bool sameAsciiName(const std::u16string& name, std::u16string_view other);
+
+// The line's full-width spaces, where the first stands (its character from
+// the line's start, which holds beyond the quoted head too) and the word it
+// follows, whole and without the line's quote marks; nothing for a line
+// without one. A name may hold one, so the line is started as written all
+// the same.
 std::u16string fullWidthSpaceHint(const std::u16string& line) {
   const std::size_t first = line.find(u'\u3000');
   if (first == std::u16string::npos) return {};
   std::size_t wordEnd = first;
   while (wordEnd > 0 && looksBlank(line[wordEnd - 1])) --wordEnd;
-  std::size_t wordStart = wordEnd;
-  while (wordStart > 0 && !looksBlank(line[wordStart - 1])) --wordStart;
+  // The word begins after the last blank outside quotes: a quoted path with
+  // spaces is one word, as the system takes it.
+  std::size_t wordStart = 0;
+  bool quoted = false;
+  for (std::size_t i = 0; i < wordEnd; ++i) {
+    if (line[i] == u'"') quoted = !quoted;
+    else if (!quoted && looksBlank(line[i])) wordStart = i + 1;
+  }
+  std::u16string word;
+  for (std::size_t i = wordStart; i < wordEnd; ++i)
+    if (line[i] != u'"') word += line[i];
+  // Characters, not UTF-16 units: a surrogate pair is one.
+  const auto lowSurrogates = static_cast<std::size_t>(std::count_if(
+      line.begin(), line.begin() + static_cast<std::ptrdiff_t>(first),
+      [](char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }));
   const auto count = static_cast<std::size_t>(std::count(line.begin(), line.end(), u'\u3000'));
   std::u16string hint =
       count == 1
           ? std::u16string(u"コマンドラインに全角の空白があります。\r場所: ")
           : u"コマンドラインに全角の空白が " + grouped(count) + u" 個あります。\r最初の場所: ";
-  // The word's end, where the space is: its line stays within 40 columns.
-  const std::size_t wordColumns = 24;
-  hint += wordStart == wordEnd
-              ? std::u16string(u"行の先頭")
-              : u"「" +
-                    textTail(std::u16string_view(line).substr(wordStart, wordEnd - wordStart),
-                             wordColumns) +
-                    u"」のあと";
+  if (first == 0) {
+    hint += u"行の先頭";
+  } else {
+    hint += u"先頭から " + grouped(first - lowSurrogates + 1) + u" 文字目";
+    // "(" and " のあと)" take 10 of the line's 40 columns.
+    if (!word.empty()) hint += u"\r(" + wordsTail(word, kMessageLineColumns - 10) + u" のあと)";
+  }
   return hint +
          u"\rプログラムと引数は半角の空白で区切ります。"
          u"\r名前の一部なら、そのままでかまいません。";
+}
+
+// The variables of a %NAME% that stayed as written, for a user who meant
+// one: not in a URL, whose "%E6%97%A5" are no names, nor a name with blanks
+// ("50% off and 20% on").
+std::u16string unsetVariablesNote(const Line& line) {
+  if (beginsWithScheme(line.written, 0)) return {};
+  std::vector<std::u16string> names;
+  for (const std::u16string& name : line.unset) {
+    if (std::any_of(name.begin(), name.end(), looksBlank)) continue;
+    if (std::none_of(names.begin(), names.end(),
+                     [&](const std::u16string& seen) { return sameAsciiName(seen, name); }))
+      names.push_back(name);
+  }
+  if (names.empty()) return {};
+  std::u16string list;
+  for (const std::u16string& name : names) list += (list.empty() ? u"" : u"、") + name;
+  return u"次の環境変数は設定されていません。\r" + quotedLines(u"", list) + u"\r" +
+         (names.size() == 1 ? quotedLines(u"", u"%" + names[0] + u"% は、書いたまま残りました。")
+                            : u"これらの %名前% は、書いたまま残りました。");
 }
 
 // Why a command line did not start, quoting the head of it as written, and
@@ -90,6 +129,8 @@ std::u16string fullWidthSpaceHint(const std::u16string& line) {
   if (line.expanded != line.written)
     quote += u"\r" + quotedLines(u"展開後: ", textHead(line.expanded, kQuotedCommandLineLength));
   std::u16string message = u"プログラムを起動できません。\r\r" + quote + u"\r\r" + reason;
+  if (const std::u16string note = unsetVariablesNote(line); !note.empty())
+    message += u"\r\r" + note;
   if (const std::u16string hint = fullWidthSpaceHint(line.written); !hint.empty())
     message += u"\r\r" + hint;
   throw DialogFailure(FailureKind::ProgramStartFailed, message);
@@ -123,8 +164,10 @@ std::optional<std::u16string> runBoxValue(const std::u16string& name, StartCalls
 
 // The line with each %NAME% of a variable that is set replaced by its value.
 // A "%" that begins no such name stays as written, and the next one may
-// begin a name: "100%E6%97%A5" and "50% off" keep their signs.
-std::u16string expandedLine(const std::u16string& line, StartCalls& calls) {
+// begin a name: "100%E6%97%A5" and "50% off" keep their signs. The names
+// tried and not set go to `unset`.
+std::u16string expandedLine(const std::u16string& line, StartCalls& calls,
+                            std::vector<std::u16string>& unset) {
   std::u16string expanded;
   std::size_t at = 0;
   for (;;) {
@@ -132,11 +175,12 @@ std::u16string expandedLine(const std::u16string& line, StartCalls& calls) {
     const std::size_t close = open == std::u16string::npos ? open : line.find(u'%', open + 1);
     if (close == std::u16string::npos) break;
     expanded.append(line, at, open - at);
-    if (std::optional<std::u16string> value =
-            runBoxValue(line.substr(open + 1, close - open - 1), calls)) {
+    const std::u16string name = line.substr(open + 1, close - open - 1);
+    if (std::optional<std::u16string> value = runBoxValue(name, calls)) {
       expanded += *value;
       at = close + 1;
     } else {
+      if (!name.empty()) unset.push_back(name);
       expanded += u'%';
       at = open + 1;
     }
@@ -439,7 +483,8 @@ void startCommandLine(const std::u16string& commandLine, const std::u16string& f
   const InFolder inFolder(folder, calls);
   const FolderPaths paths(folder, inFolder.entered());
   // Everything after this sees the line as the Run box would.
-  const Line line{commandLine, expandedLine(commandLine, calls)};
+  Line line{commandLine, {}, {}};
+  line.expanded = expandedLine(commandLine, calls, line.unset);
   if (line.expanded.size() > kLongestCommandLine) {
     failStarting(line, u"コマンドラインが長すぎます (" + grouped(line.expanded.size()) +
                            u" 文字)。\r起動できるのは " + grouped(kLongestCommandLine) +

@@ -22,7 +22,7 @@
 
 namespace {
 
-std::u16string decimal(unsigned long value) {
+std::u16string decimal(std::uint64_t value) {
   std::u16string digits;
   do {
     digits.insert(digits.begin(), static_cast<char16_t>(u'0' + value % 10));
@@ -215,6 +215,35 @@ class AnsiLine final : public LineDecoder {
   std::size_t carriedLength_ = 0;
 };
 
+// Empty to the eye, as a command line of blanks is: spaces, tabs and the
+// full-width space.
+bool looksEmpty(const std::u16string& line) {
+  return std::all_of(line.begin(), line.end(),
+                     [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\u3000'; });
+}
+
+// What an empty line early in the file does: the pairs after it are read a
+// line off. Said for sure when the file ended inside a pair, as a likely
+// cause when one entry failed to start.
+std::u16string shiftedPairs(std::uint64_t emptyLine, bool surely) {
+  return decimal(emptyLine) +
+         u" 行目が空です。\r空の行も 1 行に数えるため、そこから後は\r" +
+         (surely ? u"名前とコマンドラインの組がずれています。"
+                 : u"名前とコマンドラインの組がずれているかもしれません。") +
+         u"\r区切りの空の行は削除してください。";
+}
+
+// The empty lines that end the file, `from` to `to`, and what to do.
+std::u16string emptyLinesAtEnd(std::uint64_t from, std::uint64_t to) {
+  if (from == to) return u"最後の行 (" + decimal(to) + u" 行目) が空です。\r空の行を削除してください。";
+  return u"最後の " + decimal(to - from + 1) + u" 行 (" + decimal(from) + u"～" + decimal(to) +
+         u" 行目) が空です。\rこれらの空の行を削除してください。";
+}
+
+const char16_t kMixedLineEnds[] = u"改行の形式が混ざっています。";
+const char16_t kAlignLineEnds[] =
+    u"改行の形式をそろえてください。\r方法は「お読みください.txt」にあります。";
+
 class WindowsTextInput final : public TextInput {
  public:
   WindowsTextInput(std::u16string path, UniqueFile file, std::uint64_t size,
@@ -230,10 +259,17 @@ class WindowsTextInput final : public TextInput {
     if (!file_ || lines_.atEnd()) failEnded();
     ++linesRead_;
     std::u16string line = lines_.readLine();
-    emptyLinesAtEnd_ = line.empty() ? emptyLinesAtEnd_ + 1 : 0;
+    if (looksEmpty(line)) {
+      ++emptyLinesAtEnd_;
+      if (firstEmptyLine_ == 0) firstEmptyLine_ = linesRead_;
+    } else {
+      emptyLinesAtEnd_ = 0;
+    }
     // An LF is left in a line only where a CR elsewhere made the file read
     // at CR: Notepad shows a line end there.
-    if (line.find(u'\n') != std::u16string::npos) loneLineFeeds_ = true;
+    // Up to the first, Notepad counts the lines as the reader does.
+    if (loneLineFeedLine_ == 0 && line.find(u'\n') != std::u16string::npos)
+      loneLineFeedLine_ = linesRead_;
     return line;
   }
 
@@ -242,28 +278,30 @@ class WindowsTextInput final : public TextInput {
  private:
   // The file ended after a name line. Said as a user sees the file in
   // Notepad: for a file whose line ends are mixed, the lines the reader
-  // counts are none that Notepad shows, so only that is said; a file that
-  // ends in empty lines is said to, with what to delete.
+  // counts are none that Notepad shows, so only that is said; an empty line
+  // before the last pair is named, for the pairs after it are a line off;
+  // empty lines at the end are said to be, with what to delete.
   [[noreturn]] void failEnded() const {
+    const std::u16string file = u"\r\r" + quotedLines(u"", path_) + u"\r\r";
+    if (loneLineFeedLine_ != 0) {
+      throw DialogFailure(FailureKind::ReadPastEndOfFile,
+                          kMixedLineEnds + file + u"LF だけの改行は、行の区切りになりません。\r" +
+                              u"最初の LF だけの改行は、" + decimal(loneLineFeedLine_) +
+                              u" 行目の終わりにあります。\r" + kAlignLineEnds);
+    }
+    const unsigned long emptyFrom = linesRead_ - emptyLinesAtEnd_ + 1;
     std::u16string why;
-    if (loneLineFeeds_) {
-      why =
-          u"改行の形式が混ざっています。\rLF だけの改行は、行の区切りになりません。"
-          u"\r改行の形式をそろえてください。\r方法は「お読みください.txt」にあります。";
-    } else if (emptyLinesAtEnd_ == 1) {
-      why = u"最後の行 (" + decimal(linesRead_) + u" 行目) が空です。\r空の行を削除してください。";
-    } else if (emptyLinesAtEnd_ > 1) {
-      why = u"最後の " + decimal(emptyLinesAtEnd_) + u" 行 (" +
-            decimal(linesRead_ - emptyLinesAtEnd_ + 1) + u"～" + decimal(linesRead_) +
-            u" 行目) が空です。\rこれらの空の行を削除してください。";
-    } else {
+    if (firstEmptyLine_ != 0 && firstEmptyLine_ < emptyFrom) why = shiftedPairs(firstEmptyLine_, true);
+    if (emptyLinesAtEnd_ != 0) {
+      if (!why.empty()) why += u"\r\r";
+      why += emptyLinesAtEnd(emptyFrom, linesRead_);
+    } else if (why.empty()) {
       why = decimal(linesRead_) +
             u" 行目の名前の次に、コマンドラインの行がありません。\r"
             u"名前の行とコマンドラインの行を、2 行で 1 組にして書いてください。";
     }
-    throw DialogFailure(
-        FailureKind::ReadPastEndOfFile,
-        u"ファイルが途中で終わっています。\r\r" + quotedLines(u"", path_) + u"\r\r" + why);
+    throw DialogFailure(FailureKind::ReadPastEndOfFile,
+                        u"ファイルが途中で終わっています。" + file + why);
   }
 
   std::u16string path_;
@@ -272,8 +310,9 @@ class WindowsTextInput final : public TextInput {
   AnsiLine ansi_;  // before lines_, which uses it
   TextLines lines_;
   unsigned long linesRead_ = 0;
-  unsigned long emptyLinesAtEnd_ = 0;  // of the lines read so far
-  bool loneLineFeeds_ = false;         // in the lines read so far
+  unsigned long emptyLinesAtEnd_ = 0;   // of the lines read so far
+  unsigned long firstEmptyLine_ = 0;    // 0 while none was read
+  unsigned long loneLineFeedLine_ = 0;  // the line that ends at the first; 0 none
 };
 
 WindowsTextInput& asWindows(TextInput& file) { return static_cast<WindowsTextInput&>(file); }
@@ -330,10 +369,36 @@ void WindowsPlatform::showMessage(const std::u16string& text, const std::u16stri
   ::MessageBoxW(messageOwner(), wide(text), wide(title), MB_OK | MB_ICONSTOP);
 }
 
-void WindowsPlatform::startProgram(const std::u16string& commandLine, WindowStyle) {
-  // Relative paths in Data.txt mean its folder, whatever folder the program
-  // was started from.
-  startCommandLine(commandLine, programFolder(), messageOwner(), startCalls_);
+void WindowsPlatform::startProgram(const std::u16string& commandLine, WindowStyle,
+                                   const EntryLines& lines) {
+  // Notepad shows a line end inside the entry: what it holds is no line of
+  // the file, and starting it could start what no line asked for.
+  if (lines.loneLineFeed) {
+    throw DialogFailure(FailureKind::ProgramStartFailed,
+                        kMixedLineEnds + (u"\r\r選んだ項目 (Data.txt の " + decimal(lines.nameLine) +
+                                          u" 行目から) に、\rLF だけの改行があります。"
+                                          u"\rLF だけの改行は、行の区切りにならないため、"
+                                          u"\rこの項目は起動しません。\r") +
+                            kAlignLineEnds);
+  }
+  const bool earlierEmptyLine =
+      lines.firstEmptyLine != 0 &&
+      (lines.emptyAtEndFrom == 0 || lines.firstEmptyLine < lines.emptyAtEndFrom);
+  const std::u16string shifted =
+      earlierEmptyLine ? u"\r\r" + shiftedPairs(lines.firstEmptyLine, false) : u"";
+  if (lines.emptyAtEndFrom != 0) {
+    throw DialogFailure(FailureKind::ProgramStartFailed,
+                        u"プログラムを起動できません。\r\r選んだ項目は、Data.txt の最後の空の行です。\r" +
+                            emptyLinesAtEnd(lines.emptyAtEndFrom, lines.emptyAtEndTo) + shifted);
+  }
+  try {
+    // Relative paths in Data.txt mean its folder, whatever folder the program
+    // was started from.
+    startCommandLine(commandLine, programFolder(), messageOwner(), startCalls_);
+  } catch (const DialogFailure& failure) {
+    if (shifted.empty()) throw;
+    throw DialogFailure(failure.kind(), failure.message() + shifted);
+  }
 }
 
 void WindowsPlatform::reportFatal(const DialogFailure& failure) {

@@ -13,6 +13,8 @@
 // here and do nothing.
 class TestPlatform final : public WindowsPlatform {
  public:
+  // Programs start through a stand-in for the system's calls when given one.
+  using WindowsPlatform::WindowsPlatform;
   using WindowsPlatform::openTextInput;
   // For a reader that reads every line.
   std::unique_ptr<TextInput> openTextInput(const std::u16string& path) {
