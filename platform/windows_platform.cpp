@@ -42,14 +42,15 @@ bool isFolder(const std::u16string& path) {
 }
 
 // Explorer hides known extensions, so a text document named "Data.txt"
-// there is Data.txt.txt: say so when it stands where the file was looked for.
+// there is Data.txt.txt: say so when it stands where the file was looked for,
+// and where each Explorer shows extensions.
 std::u16string doubledExtensionHint(const std::u16string& path) {
   const DWORD attributes = attributesOf(path + u".txt");
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return {};
   const std::u16string name = path.substr(path.find_last_of(u'\\') + 1);
-  return u"\r\r同じフォルダーに " + name + u".txt があります。名前が " + name +
-         u" になるように変えてください (エクスプローラーの [表示] → [ファイル名拡張子] "
-         u"をオンにすると、拡張子も見えます)。";
+  return u"\r\r同じフォルダーに " + name + u".txt があります。\r名前を " + name +
+         u" に変えてください。\rエクスプローラーでは、次の項目をオンにすると\r拡張子も見えます。"
+         u"\rWindows 11: 表示→表示→ファイル名拡張子\rWindows 10: 表示→ファイル名拡張子";
 }
 
 [[noreturn]] void failOpening(const std::u16string& path, DWORD error) {

@@ -54,8 +54,9 @@ TEST_F(TextInputTest, MissingFileOrFolderIsFileNotFound) {
 // Data.txt.txt: the message says how to mend it only when that file is there.
 TEST_F(TextInputTest, MissingFileBesideItsNameWithTxtTwiceSaysHowToRenameIt) {
   const std::u16string hint =
-      u"\r\r同じフォルダーに Data.txt.txt があります。名前が Data.txt になるように変えてください "
-      u"(エクスプローラーの [表示] → [ファイル名拡張子] をオンにすると、拡張子も見えます)。";
+      u"\r\r同じフォルダーに Data.txt.txt があります。\r名前を Data.txt に変えてください。"
+      u"\rエクスプローラーでは、次の項目をオンにすると\r拡張子も見えます。"
+      u"\rWindows 11: 表示→表示→ファイル名拡張子\rWindows 10: 表示→ファイル名拡張子";
   const auto missingMessage = [&] {
     try {
       platform.openTextInput(dataFile);
