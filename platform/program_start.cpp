@@ -417,7 +417,7 @@ void openWithShell(const Line& line, const ShellTarget& target, const std::u16st
   // The user said no to the elevation prompt (or another of the system's
   // own questions): their answer, not a failure.
   if (error == ERROR_CANCELLED) return;
-  failStarting(line, u"「ファイル名を指定して実行」と同じ方法でも開けませんでした。\r" +
+  failStarting(line, u"「ファイル名を指定して実行」と同じ方法で\r開こうとしましたが、開けませんでした。\r" +
                          describeSystemError(error));
 }
 

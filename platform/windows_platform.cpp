@@ -224,13 +224,14 @@ bool looksEmpty(const std::u16string& line) {
 }
 
 // What an empty line early in the file does: the pairs after it are read a
-// line off. Said for sure when the file ended inside a pair, as a likely
-// cause when one entry failed to start.
+// line off. Said as a fact when the file ended inside a pair, as the rule
+// when one entry failed to start (a second empty line may have put the
+// pairs right again).
 std::u16string shiftedPairs(std::uint64_t emptyLine, bool surely) {
   return decimal(emptyLine) +
          u" 行目が空です。\r空の行も 1 行に数えるため、そこから後は\r" +
          (surely ? u"名前とコマンドラインの組がずれています。"
-                 : u"名前とコマンドラインの組がずれているかもしれません。") +
+                 : u"名前とコマンドラインの組がずれます。") +
          u"\r区切りの空の行は削除してください。";
 }
 
@@ -287,7 +288,7 @@ class WindowsTextInput final : public TextInput {
     if (loneLineFeedLine_ != 0) {
       throw DialogFailure(FailureKind::ReadPastEndOfFile,
                           kMixedLineEnds + file + u"LF だけの改行は、行の区切りになりません。\r" +
-                              u"最初の LF だけの改行は、" + decimal(loneLineFeedLine_) +
+                              u"最初の 1 つは、" + decimal(loneLineFeedLine_) +
                               u" 行目の終わりにあります。\r" + kAlignLineEnds);
     }
     const unsigned long emptyFrom = linesRead_ - emptyLinesAtEnd_ + 1;

@@ -21,7 +21,7 @@ namespace {
 
 constexpr DWORD kStartedProcess = 4321;
 const HWND kOwner = reinterpret_cast<HWND>(static_cast<INT_PTR>(0x1234));
-const std::u16string kShellFailed = u"「ファイル名を指定して実行」と同じ方法でも開けませんでした。";
+const std::u16string kShellFailed = u"「ファイル名を指定して実行」と同じ方法で\r開こうとしましたが、開けませんでした。";
 
 // What the shell was asked.
 struct ShellRequest {
@@ -746,7 +746,7 @@ TEST_F(ExistingThingsTest, WhereTheFolderCannotBeEnteredTheShellGetsWhatIsInIt) 
 TEST(EntryLinesTest, TheStartRefusesOrNamesWhatTheReaderSaw) {
   const std::u16string shifted =
       u"\r\r3 行目が空です。\r空の行も 1 行に数えるため、そこから後は"
-      u"\r名前とコマンドラインの組がずれているかもしれません。\r区切りの空の行は削除してください。";
+      u"\r名前とコマンドラインの組がずれます。\r区切りの空の行は削除してください。";
   const std::u16string mixed =
       u"改行の形式が混ざっています。\r\r選んだ項目 (Data.txt の 3 行目から) に、"
       u"\rLF だけの改行があります。\rLF だけの改行は、行の区切りにならないため、"

@@ -456,7 +456,7 @@ TEST_F(StartProgramTest, WhatTheShellCannotOpenEitherFailsWithWindowsReason) {
       EXPECT_EQ(failure.kind(), FailureKind::ProgramStartFailed) << kindName(failure.kind());
       for (const std::u16string& part :
            {u"コマンドライン: " + c.commandLine + u"\r\r",
-            std::u16string(u"「ファイル名を指定して実行」と同じ方法でも開けませんでした。\r"),
+            std::u16string(u"「ファイル名を指定して実行」と同じ方法で\r開こうとしましたが、開けませんでした。\r"),
             u"(エラー " + decimal(c.error) + u")"}) {
         EXPECT_NE(failure.message().find(part), std::u16string::npos)
             << "no \"" << utf8(part) << "\" in " << utf8(failure.message());

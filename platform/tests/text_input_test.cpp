@@ -289,7 +289,7 @@ TEST_F(TextInputTest, EndingAfterANameSaysWhereAndWhyAsNotepadShowsTheFile) {
       u"名前の行とコマンドラインの行を、2 行で 1 組にして書いてください。";
   const std::u16string mixedHeadline = u"改行の形式が混ざっています。";
   const auto mixed = [](const char16_t* line) {
-    return u"LF だけの改行は、行の区切りになりません。\r最初の LF だけの改行は、" +
+    return u"LF だけの改行は、行の区切りになりません。\r最初の 1 つは、" +
            std::u16string(line) +
            u" 行目の終わりにあります。\r改行の形式をそろえてください。"
            u"\r方法は「お読みください.txt」にあります。";
