@@ -73,16 +73,19 @@ std::u16string fullWidthSpaceHint(const std::u16string& line) {
   std::size_t wordStart = 0;
   bool quoted = false;
   for (std::size_t i = 0; i < wordEnd; ++i) {
-    if (line[i] == u'"') quoted = !quoted;
-    else if (!quoted && looksBlank(line[i])) wordStart = i + 1;
+    if (line[i] == u'"') {
+      quoted = !quoted;
+    } else if (!quoted && looksBlank(line[i])) {
+      wordStart = i + 1;
+    }
   }
   std::u16string word;
   for (std::size_t i = wordStart; i < wordEnd; ++i)
     if (line[i] != u'"') word += line[i];
   // Characters, not UTF-16 units: a surrogate pair is one.
-  const auto lowSurrogates = static_cast<std::size_t>(std::count_if(
-      line.begin(), line.begin() + static_cast<std::ptrdiff_t>(first),
-      [](char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }));
+  const auto lowSurrogates = static_cast<std::size_t>(
+      std::count_if(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(first),
+                    [](char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }));
   const auto count = static_cast<std::size_t>(std::count(line.begin(), line.end(), u'\u3000'));
   std::u16string hint =
       count == 1
@@ -417,8 +420,9 @@ void openWithShell(const Line& line, const ShellTarget& target, const std::u16st
   // The user said no to the elevation prompt (or another of the system's
   // own questions): their answer, not a failure.
   if (error == ERROR_CANCELLED) return;
-  failStarting(line, u"「ファイル名を指定して実行」と同じ方法で\r開こうとしましたが、開けませんでした。\r" +
-                         describeSystemError(error));
+  failStarting(
+      line, u"「ファイル名を指定して実行」と同じ方法で\r開こうとしましたが、開けませんでした。\r" +
+                describeSystemError(error));
 }
 
 // Turns WOW64's redirection of System32 to SysWOW64 off for this thread

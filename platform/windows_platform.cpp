@@ -228,8 +228,7 @@ bool looksEmpty(const std::u16string& line) {
 // when one entry failed to start (a second empty line may have put the
 // pairs right again).
 std::u16string shiftedPairs(std::uint64_t emptyLine, bool surely) {
-  return decimal(emptyLine) +
-         u" 行目が空です。\r空の行も 1 行に数えるため、そこから後は\r" +
+  return decimal(emptyLine) + u" 行目が空です。\r空の行も 1 行に数えるため、そこから後は\r" +
          (surely ? u"名前とコマンドラインの組がずれています。"
                  : u"名前とコマンドラインの組がずれます。") +
          u"\r区切りの空の行は削除してください。";
@@ -237,7 +236,8 @@ std::u16string shiftedPairs(std::uint64_t emptyLine, bool surely) {
 
 // The empty lines that end the file, `from` to `to`, and what to do.
 std::u16string emptyLinesAtEnd(std::uint64_t from, std::uint64_t to) {
-  if (from == to) return u"最後の行 (" + decimal(to) + u" 行目) が空です。\r空の行を削除してください。";
+  if (from == to)
+    return u"最後の行 (" + decimal(to) + u" 行目) が空です。\r空の行を削除してください。";
   return u"最後の " + decimal(to - from + 1) + u" 行 (" + decimal(from) + u"～" + decimal(to) +
          u" 行目) が空です。\rこれらの空の行を削除してください。";
 }
@@ -293,7 +293,8 @@ class WindowsTextInput final : public TextInput {
     }
     const unsigned long emptyFrom = linesRead_ - emptyLinesAtEnd_ + 1;
     std::u16string why;
-    if (firstEmptyLine_ != 0 && firstEmptyLine_ < emptyFrom) why = shiftedPairs(firstEmptyLine_, true);
+    if (firstEmptyLine_ != 0 && firstEmptyLine_ < emptyFrom)
+      why = shiftedPairs(firstEmptyLine_, true);
     if (emptyLinesAtEnd_ != 0) {
       if (!why.empty()) why += u"\r\r";
       why += emptyLinesAtEnd(emptyFrom, linesRead_);
@@ -377,10 +378,11 @@ void WindowsPlatform::startProgram(const std::u16string& commandLine, WindowStyl
   // the file, and starting it could start what no line asked for.
   if (lines.loneLineFeed) {
     throw DialogFailure(FailureKind::ProgramStartFailed,
-                        kMixedLineEnds + (u"\r\r選んだ項目 (Data.txt の " + decimal(lines.nameLine) +
-                                          u" 行目から) に、\rLF だけの改行があります。"
-                                          u"\rLF だけの改行は、行の区切りにならないため、"
-                                          u"\rこの項目は起動しません。\r") +
+                        kMixedLineEnds +
+                            (u"\r\r選んだ項目 (Data.txt の " + decimal(lines.nameLine) +
+                             u" 行目から) に、\rLF だけの改行があります。"
+                             u"\rLF だけの改行は、行の区切りにならないため、"
+                             u"\rこの項目は起動しません。\r") +
                             kAlignLineEnds);
   }
   const bool earlierEmptyLine =
@@ -389,9 +391,10 @@ void WindowsPlatform::startProgram(const std::u16string& commandLine, WindowStyl
   const std::u16string shifted =
       earlierEmptyLine ? u"\r\r" + shiftedPairs(lines.firstEmptyLine, false) : u"";
   if (lines.emptyAtEndFrom != 0) {
-    throw DialogFailure(FailureKind::ProgramStartFailed,
-                        u"プログラムを起動できません。\r\r選んだ項目は、Data.txt の最後の空の行です。\r" +
-                            emptyLinesAtEnd(lines.emptyAtEndFrom, lines.emptyAtEndTo) + shifted);
+    throw DialogFailure(
+        FailureKind::ProgramStartFailed,
+        u"プログラムを起動できません。\r\r選んだ項目は、Data.txt の最後の空の行です。\r" +
+            emptyLinesAtEnd(lines.emptyAtEndFrom, lines.emptyAtEndTo) + shifted);
   }
   try {
     // Relative paths in Data.txt mean its folder, whatever folder the program

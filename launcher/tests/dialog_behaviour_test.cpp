@@ -125,8 +125,8 @@ TEST(EndButton, TellsTheStartWhatTheReaderSawOfTheSelectedRow) {
     std::int16_t row;
     EntryLines lines;
   };
-  for (const Case& c : {Case{0, {1, false, 0, 0, 0}}, Case{2, {5, false, 3, 0, 0}},
-                        Case{3, {7, false, 3, 7, 8}}}) {
+  for (const Case& c :
+       {Case{0, {1, false, 0, 0, 0}}, Case{2, {5, false, 3, 0, 0}}, Case{3, {7, false, 3, 7, 8}}}) {
     LoadedDialog loaded(data);
     loaded.platform.selection = c.row;
     loaded.dialog.終了ボタン_Click();

@@ -21,7 +21,8 @@ namespace {
 
 constexpr DWORD kStartedProcess = 4321;
 const HWND kOwner = reinterpret_cast<HWND>(static_cast<INT_PTR>(0x1234));
-const std::u16string kShellFailed = u"「ファイル名を指定して実行」と同じ方法で\r開こうとしましたが、開けませんでした。";
+const std::u16string kShellFailed =
+    u"「ファイル名を指定して実行」と同じ方法で\r開こうとしましたが、開けませんでした。";
 
 // What the shell was asked.
 struct ShellRequest {
