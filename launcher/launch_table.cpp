@@ -1,8 +1,6 @@
 // The reader of Data.txt: pairs of lines into the launch table.
 #include "launcher/launch_table.h"
 
-#include <algorithm>
-
 #include "platform/dialog_platform.h"
 
 std::size_t LaunchFileReader(DialogPlatform& platform, LaunchTable& table) {
@@ -26,8 +24,9 @@ namespace {
 // Empty to the eye, as a command line of blanks is: spaces, tabs and the
 // full-width space.
 bool looksEmpty(const std::u16string& line) {
-  return std::all_of(line.begin(), line.end(),
-                     [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\u3000'; });
+  for (const char16_t c : line)
+    if (c != u' ' && c != u'\t' && c != u'\u3000') return false;
+  return true;
 }
 
 // Line `i` of the file as the reader counts them, from 0.
@@ -40,15 +39,17 @@ const std::u16string& lineOf(const LaunchTable& table, std::size_t i) {
 EntryLines entryLines(const LaunchTable& table, std::size_t count, std::size_t row) {
   EntryLines lines;
   const std::size_t name = 2 * row;
-  // Notepad ends a line at each LF that the reader kept as text, too.
+  // Up to the entry's name line; Notepad ends a line at each LF that the
+  // reader kept as text, too.
   std::size_t notepadLine = 1;
-  for (std::size_t i = 0; i < name; ++i) {
+  for (std::size_t i = 0; i <= name; ++i) {
     const std::u16string& line = lineOf(table, i);
     if (lines.firstEmptyLine == 0 && looksEmpty(line)) lines.firstEmptyLine = notepadLine;
-    notepadLine += 1 + static_cast<std::size_t>(std::count(line.begin(), line.end(), u'\n'));
+    if (i == name) break;
+    for (const char16_t c : line) notepadLine += c == u'\n';
+    ++notepadLine;
   }
   lines.nameLine = notepadLine;
-  if (lines.firstEmptyLine == 0 && looksEmpty(table.names[row])) lines.firstEmptyLine = notepadLine;
   lines.loneLineFeed = table.names[row].find(u'\n') != std::u16string::npos ||
                        table.commands[row].find(u'\n') != std::u16string::npos;
 

@@ -74,15 +74,11 @@ std::u16string textTail(std::u16string_view text, std::size_t columns) {
 std::u16string wordsTail(std::u16string_view text, std::size_t columns) {
   std::u16string tail = textTail(text, columns);
   if (tail == text) return tail;
-  for (std::size_t at = 1; at < text.size(); ++at) {
-    if (text[at] != u'\\' && text[at] != u'/') continue;
-    // The first that fits, with the separator before it, is the longest.
-    const std::u16string_view words = text.substr(at);
-    if (textTail(words, columns - 2) == words) {
-      std::u16string shown(1, u'\u2026');
-      return shown += words;
-    }
-  }
+  // What textTail kept, from the first separator on: the most whole words.
+  const std::size_t kept = text.size() - (tail.size() - 1);
+  const std::size_t separator = text.find_first_of(u"\\/", kept);
+  if (separator == std::u16string_view::npos) return tail;
+  tail.erase(1, separator - kept);
   return tail;
 }
 

@@ -45,8 +45,10 @@ std::optional<std::u16string> systemText(Call call) {
 struct Line {
   const std::u16string& written;
   std::u16string expanded;
-  // The names of its %NAME%s that stayed as written: no such variable is set.
-  std::vector<std::u16string> unset;
+  // The names of its %NAME%s that stayed as written, no such variable being
+  // set: each once, joined by "、".
+  std::u16string unset;
+  const std::u16string& note;  // what ends a failure's message
 };
 
 bool isBlank(char16_t c) { return c == u' ' || c == u'\t'; }
@@ -56,16 +58,15 @@ bool isBlank(char16_t c) { return c == u' ' || c == u'\t'; }
 bool looksBlank(char16_t c) { return isBlank(c) || c == u'\u3000'; }
 
 bool beginsWithScheme(const std::u16string& line, std::size_t at);
-bool sameAsciiName(const std::u16string& name, std::u16string_view other);
 
-// The line's full-width spaces, where the first stands (its character from
-// the line's start, which holds beyond the quoted head too) and the word it
-// follows, whole and without the line's quote marks; nothing for a line
-// without one. A name may hold one, so the line is started as written all
-// the same.
-std::u16string fullWidthSpaceHint(const std::u16string& line) {
+// Adds to `message` where the line's first full-width space stands (its
+// character from the line's start, which holds beyond the quoted head too)
+// and the word it follows, whole and without the line's quote marks;
+// nothing for a line without one. A name may hold one, so the line is
+// started as written all the same.
+void addFullWidthSpaceHint(std::u16string& message, const std::u16string& line) {
   const std::size_t first = line.find(u'\u3000');
-  if (first == std::u16string::npos) return {};
+  if (first == std::u16string::npos) return;
   std::size_t wordEnd = first;
   while (wordEnd > 0 && looksBlank(line[wordEnd - 1])) --wordEnd;
   // The word begins after the last blank outside quotes: a quoted path with
@@ -80,62 +81,71 @@ std::u16string fullWidthSpaceHint(const std::u16string& line) {
     }
   }
   std::u16string word;
-  for (std::size_t i = wordStart; i < wordEnd; ++i)
-    if (line[i] != u'"') word += line[i];
   // Characters, not UTF-16 units: a surrogate pair is one.
-  const auto lowSurrogates = static_cast<std::size_t>(
-      std::count_if(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(first),
-                    [](char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }));
+  std::size_t character = 1;
+  for (std::size_t i = 0; i < first; ++i) {
+    if (line[i] < 0xDC00 || line[i] > 0xDFFF) ++character;
+    if (i >= wordStart && i < wordEnd && line[i] != u'"') word += line[i];
+  }
   const auto count = static_cast<std::size_t>(std::count(line.begin(), line.end(), u'\u3000'));
-  std::u16string hint =
-      count == 1
-          ? std::u16string(u"コマンドラインに全角の空白があります。\r場所: ")
-          : u"コマンドラインに全角の空白が " + grouped(count) + u" 個あります。\r最初の場所: ";
-  if (first == 0) {
-    hint += u"行の先頭";
+  if (count == 1) {
+    message += u"\r\rコマンドラインに全角の空白があります。\r場所: ";
   } else {
-    hint += u"先頭から " + grouped(first - lowSurrogates + 1) + u" 文字目";
-    // "(" and " のあと)" take 10 of the line's 40 columns.
-    if (!word.empty()) hint += u"\r(" + wordsTail(word, kMessageLineColumns - 10) + u" のあと)";
+    message += u"\r\rコマンドラインに全角の空白が ";
+    message += grouped(count);
+    message += u" 個あります。\r最初の場所: ";
   }
-  return hint +
-         u"\rプログラムと引数は半角の空白で区切ります。"
-         u"\r名前の一部なら、そのままでかまいません。";
+  if (first == 0) {
+    message += u"行の先頭";
+  } else {
+    message += u"先頭から ";
+    message += grouped(character);
+    message += u" 文字目";
+    if (!word.empty()) {
+      // "(" and " のあと)" take 10 of the line's 40 columns.
+      message += u"\r(";
+      message += wordsTail(word, kMessageLineColumns - 10);
+      message += u" のあと)";
+    }
+  }
+  message +=
+      u"\rプログラムと引数は半角の空白で区切ります。"
+      u"\r名前の一部なら、そのままでかまいません。";
 }
 
-// The variables of a %NAME% that stayed as written, for a user who meant
-// one: not in a URL, whose "%E6%97%A5" are no names, nor a name with blanks
-// ("50% off and 20% on").
-std::u16string unsetVariablesNote(const Line& line) {
-  if (beginsWithScheme(line.written, 0)) return {};
-  std::vector<std::u16string> names;
-  for (const std::u16string& name : line.unset) {
-    if (std::any_of(name.begin(), name.end(), looksBlank)) continue;
-    if (std::none_of(names.begin(), names.end(),
-                     [&](const std::u16string& seen) { return sameAsciiName(seen, name); }))
-      names.push_back(name);
+// Adds to `message` the variables of a %NAME% that stayed as written, for a
+// user who meant one; none in a URL, whose "%E6%97%A5" are no names.
+void addUnsetVariables(std::u16string& message, const Line& line) {
+  if (line.unset.empty() || beginsWithScheme(line.written, 0)) return;
+  message += u"\r\r次の環境変数は設定されていません。\r";
+  message += quotedLines(u"", line.unset);
+  message += u"\r";
+  if (line.unset.find(u'、') == std::u16string::npos) {
+    std::u16string left = u"%" + line.unset;
+    left += u"% は、書いたまま残りました。";
+    message += quotedLines(u"", left);
+  } else {
+    message += u"これらの %名前% は、書いたまま残りました。";
   }
-  if (names.empty()) return {};
-  std::u16string list;
-  for (const std::u16string& name : names) list += (list.empty() ? u"" : u"、") + name;
-  return u"次の環境変数は設定されていません。\r" + quotedLines(u"", list) + u"\r" +
-         (names.size() == 1 ? quotedLines(u"", u"%" + names[0] + u"% は、書いたまま残りました。")
-                            : u"これらの %名前% は、書いたまま残りました。");
 }
 
-// Why a command line did not start, quoting the head of it as written, and
-// as expanded when that differs: the user fixes the one and may need the
-// other to see why.
-[[noreturn]] void failStarting(const Line& line, const std::u16string& reason) {
-  std::u16string quote =
-      quotedLines(u"コマンドライン: ", textHead(line.written, kQuotedCommandLineLength));
-  if (line.expanded != line.written)
-    quote += u"\r" + quotedLines(u"展開後: ", textHead(line.expanded, kQuotedCommandLineLength));
-  std::u16string message = u"プログラムを起動できません。\r\r" + quote + u"\r\r" + reason;
-  if (const std::u16string note = unsetVariablesNote(line); !note.empty())
-    message += u"\r\r" + note;
-  if (const std::u16string hint = fullWidthSpaceHint(line.written); !hint.empty())
-    message += u"\r\r" + hint;
+// Why a command line did not start (`lead`, then `reason`), quoting the head
+// of it as written, and as expanded when that differs: the user fixes the
+// one and may need the other to see why.
+[[noreturn]] void failStarting(const Line& line, const std::u16string& reason,
+                               const char16_t* lead = u"") {
+  std::u16string message = u"プログラムを起動できません。\r\r";
+  message += quotedLines(u"コマンドライン: ", textHead(line.written, kQuotedCommandLineLength));
+  if (line.expanded != line.written) {
+    message += u"\r";
+    message += quotedLines(u"展開後: ", textHead(line.expanded, kQuotedCommandLineLength));
+  }
+  message += u"\r\r";
+  message += lead;
+  message += reason;
+  addUnsetVariables(message, line);
+  addFullWidthSpaceHint(message, line.written);
+  message += line.note;
   throw DialogFailure(FailureKind::ProgramStartFailed, message);
 }
 
@@ -165,12 +175,26 @@ std::optional<std::u16string> runBoxValue(const std::u16string& name, StartCalls
   return calls.environmentVariable(name);
 }
 
+// `name` added to `list` unless it is there, or holds a blank: prose's
+// "50% off and 20% on" means no variable.
+void addUnsetName(std::u16string& list, std::u16string_view name) {
+  for (const char16_t c : name)
+    if (looksBlank(c)) return;
+  for (std::size_t at = 0; at < list.size();) {
+    std::size_t end = list.find(u'、', at);
+    if (end == std::u16string::npos) end = list.size();
+    if (std::u16string_view(list).substr(at, end - at) == name) return;
+    at = end + 1;
+  }
+  if (!list.empty()) list += u'、';
+  list += name;
+}
+
 // The line with each %NAME% of a variable that is set replaced by its value.
 // A "%" that begins no such name stays as written, and the next one may
 // begin a name: "100%E6%97%A5" and "50% off" keep their signs. The names
 // tried and not set go to `unset`.
-std::u16string expandedLine(const std::u16string& line, StartCalls& calls,
-                            std::vector<std::u16string>& unset) {
+std::u16string expandedLine(const std::u16string& line, StartCalls& calls, std::u16string& unset) {
   std::u16string expanded;
   std::size_t at = 0;
   for (;;) {
@@ -183,7 +207,7 @@ std::u16string expandedLine(const std::u16string& line, StartCalls& calls,
       expanded += *value;
       at = close + 1;
     } else {
-      if (!name.empty()) unset.push_back(name);
+      if (!name.empty()) addUnsetName(unset, name);
       expanded += u'%';
       at = open + 1;
     }
@@ -421,8 +445,8 @@ void openWithShell(const Line& line, const ShellTarget& target, const std::u16st
   // own questions): their answer, not a failure.
   if (error == ERROR_CANCELLED) return;
   failStarting(
-      line, u"「ファイル名を指定して実行」と同じ方法で\r開こうとしましたが、開けませんでした。\r" +
-                describeSystemError(error));
+      line, describeSystemError(error),
+      u"「ファイル名を指定して実行」と同じ方法で\r開こうとしましたが、開けませんでした。\r");
 }
 
 // Turns WOW64's redirection of System32 to SysWOW64 off for this thread
@@ -477,17 +501,19 @@ class ComApartment {
 }  // namespace
 
 void startCommandLine(const std::u16string& commandLine, const std::u16string& folder, HWND owner,
-                      StartCalls& calls) {
+                      StartCalls& calls, const std::u16string& note) {
   // Blanks alone are no line either, full-width ones too: the system would
   // only say "not found".
   if (std::all_of(commandLine.begin(), commandLine.end(), looksBlank)) {
-    throw DialogFailure(FailureKind::ProgramStartFailed,
-                        u"プログラムを起動できません。\r\r選んだ項目のコマンドラインが空です。");
+    std::u16string message =
+        u"プログラムを起動できません。\r\r選んだ項目のコマンドラインが空です。";
+    message += note;
+    throw DialogFailure(FailureKind::ProgramStartFailed, message);
   }
   const InFolder inFolder(folder, calls);
   const FolderPaths paths(folder, inFolder.entered());
   // Everything after this sees the line as the Run box would.
-  Line line{commandLine, {}, {}};
+  Line line{commandLine, {}, {}, note};
   line.expanded = expandedLine(commandLine, calls, line.unset);
   if (line.expanded.size() > kLongestCommandLine) {
     failStarting(line, u"コマンドラインが長すぎます (" + grouped(line.expanded.size()) +

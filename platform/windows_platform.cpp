@@ -22,7 +22,7 @@
 
 namespace {
 
-std::u16string decimal(std::uint64_t value) {
+std::u16string decimal(std::size_t value) {
   std::u16string digits;
   do {
     digits.insert(digits.begin(), static_cast<char16_t>(u'0' + value % 10));
@@ -41,16 +41,39 @@ bool isFolder(const std::u16string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+// A failure of the data file: its headline, the path in lines of the box's
+// width, and what follows: `rest`, or else the system's words for `error`.
+[[noreturn]] void failOnFile(FailureKind kind, const char16_t* headline, const std::u16string& path,
+                             const std::u16string& rest, DWORD error = ERROR_SUCCESS) {
+  std::u16string message = headline;
+  message += u"\r\r";
+  message += quotedLines(u"", path);
+  if (error != ERROR_SUCCESS) {
+    message += u"\r\r";
+    message += describeSystemError(error);
+  }
+  message += rest;
+  throw DialogFailure(kind, message);
+}
+
+const char16_t kNotRead[] = u"ファイルを読み込めません。";
+
 // Explorer hides known extensions, so a text document named "Data.txt"
 // there is Data.txt.txt: say so when it stands where the file was looked for,
 // and where each Explorer shows extensions.
 std::u16string doubledExtensionHint(const std::u16string& path) {
-  const DWORD attributes = attributesOf(path + u".txt");
+  std::u16string hint = path + u".txt";
+  const DWORD attributes = attributesOf(hint);
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return {};
-  const std::u16string name = path.substr(path.find_last_of(u'\\') + 1);
-  return u"\r\r同じフォルダーに " + name + u".txt があります。\r名前を " + name +
-         u" に変えてください。\rエクスプローラーでは、次の項目をオンにすると\r拡張子も見えます。"
-         u"\rWindows 11: 表示→表示→ファイル名拡張子\rWindows 10: 表示→ファイル名拡張子";
+  const std::u16string_view name = std::u16string_view(path).substr(path.find_last_of(u'\\') + 1);
+  hint = u"\r\r同じフォルダーに ";
+  hint += name;
+  hint += u".txt があります。\r名前を ";
+  hint += name;
+  hint +=
+      u" に変えてください。\rエクスプローラーでは、次の項目をオンにすると\r拡張子も見えます。"
+      u"\rWindows 11: 表示→表示→ファイル名拡張子\rWindows 10: 表示→ファイル名拡張子";
+  return hint;
 }
 
 [[noreturn]] void failOpening(const std::u16string& path, DWORD error) {
@@ -60,17 +83,14 @@ std::u16string doubledExtensionHint(const std::u16string& path) {
     case ERROR_INVALID_DRIVE:
     case ERROR_BAD_NETPATH:
     case ERROR_BAD_NET_NAME:
-      throw DialogFailure(
-          FailureKind::FileNotFound,
-          u"ファイルが見つかりません。\r\r" + quotedLines(u"", path) + doubledExtensionHint(path));
+      failOnFile(FailureKind::FileNotFound, u"ファイルが見つかりません。", path,
+                 doubledExtensionHint(path));
     default:
-      if (isFolder(path))
-        throw DialogFailure(FailureKind::FileAccessRefused,
-                            u"ファイルを読み込めません。同じ名前のフォルダーがあります。\r\r" +
-                                quotedLines(u"", path));
-      throw DialogFailure(FailureKind::FileAccessRefused, u"ファイルを読み込めません。\r\r" +
-                                                              quotedLines(u"", path) + u"\r\r" +
-                                                              describeSystemError(error));
+      if (isFolder(path)) {
+        failOnFile(FailureKind::FileAccessRefused,
+                   u"ファイルを読み込めません。同じ名前のフォルダーがあります。", path, {});
+      }
+      failOnFile(FailureKind::FileAccessRefused, kNotRead, path, {}, error);
   }
 }
 
@@ -91,10 +111,7 @@ class FileByteSource final : public RewindableByteSource {
 
  private:
   [[noreturn]] void failReading() const {
-    const DWORD error = ::GetLastError();
-    throw DialogFailure(FailureKind::FileAccessRefused, u"ファイルを読み込めません。\r\r" +
-                                                            quotedLines(u"", path_) + u"\r\r" +
-                                                            describeSystemError(error));
+    failOnFile(FailureKind::FileAccessRefused, kNotRead, path_, {}, ::GetLastError());
   }
 
   HANDLE file_;                 // owned by the TextInput
@@ -219,27 +236,37 @@ class AnsiLine final : public LineDecoder {
 // Empty to the eye, as a command line of blanks is: spaces, tabs and the
 // full-width space.
 bool looksEmpty(const std::u16string& line) {
-  return std::all_of(line.begin(), line.end(),
-                     [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\u3000'; });
+  for (const char16_t c : line)
+    if (c != u' ' && c != u'\t' && c != u'\u3000') return false;
+  return true;
 }
 
 // What an empty line early in the file does: the pairs after it are read a
 // line off. Said as a fact when the file ended inside a pair, as the rule
 // when one entry failed to start (a second empty line may have put the
 // pairs right again).
-std::u16string shiftedPairs(std::uint64_t emptyLine, bool surely) {
-  return decimal(emptyLine) + u" 行目が空です。\r空の行も 1 行に数えるため、そこから後は\r" +
-         (surely ? u"名前とコマンドラインの組がずれています。"
-                 : u"名前とコマンドラインの組がずれます。") +
-         u"\r区切りの空の行は削除してください。";
+void addShiftedPairs(std::u16string& message, std::size_t emptyLine, bool surely) {
+  message += decimal(emptyLine);
+  message += u" 行目が空です。\r空の行も 1 行に数えるため、そこから後は\r";
+  message += surely ? u"名前とコマンドラインの組がずれています。"
+                    : u"名前とコマンドラインの組がずれます。";
+  message += u"\r区切りの空の行は削除してください。";
 }
 
 // The empty lines that end the file, `from` to `to`, and what to do.
-std::u16string emptyLinesAtEnd(std::uint64_t from, std::uint64_t to) {
-  if (from == to)
-    return u"最後の行 (" + decimal(to) + u" 行目) が空です。\r空の行を削除してください。";
-  return u"最後の " + decimal(to - from + 1) + u" 行 (" + decimal(from) + u"～" + decimal(to) +
-         u" 行目) が空です。\rこれらの空の行を削除してください。";
+void addEmptyLinesAtEnd(std::u16string& message, std::size_t from, std::size_t to) {
+  if (from == to) {
+    message += u"最後の行 (";
+  } else {
+    message += u"最後の ";
+    message += decimal(to - from + 1);
+    message += u" 行 (";
+    message += decimal(from);
+    message += u"～";
+  }
+  message += decimal(to);
+  message += from == to ? u" 行目) が空です。\r空の行を削除してください。"
+                        : u" 行目) が空です。\rこれらの空の行を削除してください。";
 }
 
 const char16_t kMixedLineEnds[] = u"改行の形式が混ざっています。";
@@ -284,27 +311,28 @@ class WindowsTextInput final : public TextInput {
   // before the last pair is named, for the pairs after it are a line off;
   // empty lines at the end are said to be, with what to delete.
   [[noreturn]] void failEnded() const {
-    const std::u16string file = u"\r\r" + quotedLines(u"", path_) + u"\r\r";
-    if (loneLineFeedLine_ != 0) {
-      throw DialogFailure(FailureKind::ReadPastEndOfFile,
-                          kMixedLineEnds + file + u"LF だけの改行は、行の区切りになりません。\r" +
-                              u"最初の 1 つは、" + decimal(loneLineFeedLine_) +
-                              u" 行目の終わりにあります。\r" + kAlignLineEnds);
-    }
-    const unsigned long emptyFrom = linesRead_ - emptyLinesAtEnd_ + 1;
     std::u16string why;
-    if (firstEmptyLine_ != 0 && firstEmptyLine_ < emptyFrom)
-      why = shiftedPairs(firstEmptyLine_, true);
-    if (emptyLinesAtEnd_ != 0) {
-      if (!why.empty()) why += u"\r\r";
-      why += emptyLinesAtEnd(emptyFrom, linesRead_);
-    } else if (why.empty()) {
-      why = decimal(linesRead_) +
-            u" 行目の名前の次に、コマンドラインの行がありません。\r"
-            u"名前の行とコマンドラインの行を、2 行で 1 組にして書いてください。";
+    if (loneLineFeedLine_ != 0) {
+      why = u"\r\rLF だけの改行は、行の区切りになりません。\r最初の 1 つは、";
+      why += decimal(loneLineFeedLine_);
+      why += u" 行目の終わりにあります。\r";
+      why += kAlignLineEnds;
+      failOnFile(FailureKind::ReadPastEndOfFile, kMixedLineEnds, path_, why);
     }
-    throw DialogFailure(FailureKind::ReadPastEndOfFile,
-                        u"ファイルが途中で終わっています。" + file + why);
+    why = u"\r\r";
+    const unsigned long emptyFrom = linesRead_ - emptyLinesAtEnd_ + 1;
+    const bool shifted = firstEmptyLine_ != 0 && firstEmptyLine_ < emptyFrom;
+    if (shifted) addShiftedPairs(why, firstEmptyLine_, true);
+    if (emptyLinesAtEnd_ != 0) {
+      if (shifted) why += u"\r\r";
+      addEmptyLinesAtEnd(why, emptyFrom, linesRead_);
+    } else if (!shifted) {
+      why += decimal(linesRead_);
+      why +=
+          u" 行目の名前の次に、コマンドラインの行がありません。\r"
+          u"名前の行とコマンドラインの行を、2 行で 1 組にして書いてください。";
+    }
+    failOnFile(FailureKind::ReadPastEndOfFile, u"ファイルが途中で終わっています。", path_, why);
   }
 
   std::u16string path_;
@@ -377,33 +405,33 @@ void WindowsPlatform::startProgram(const std::u16string& commandLine, WindowStyl
   // Notepad shows a line end inside the entry: what it holds is no line of
   // the file, and starting it could start what no line asked for.
   if (lines.loneLineFeed) {
-    throw DialogFailure(FailureKind::ProgramStartFailed,
-                        kMixedLineEnds +
-                            (u"\r\r選んだ項目 (Data.txt の " + decimal(lines.nameLine) +
-                             u" 行目から) に、\rLF だけの改行があります。"
-                             u"\rLF だけの改行は、行の区切りにならないため、"
-                             u"\rこの項目は起動しません。\r") +
-                            kAlignLineEnds);
+    std::u16string message = kMixedLineEnds;
+    message += u"\r\r選んだ項目 (Data.txt の ";
+    message += decimal(lines.nameLine);
+    message +=
+        u" 行目から) に、\rLF だけの改行があります。"
+        u"\rLF だけの改行は、行の区切りにならないため、\rこの項目は起動しません。\r";
+    message += kAlignLineEnds;
+    throw DialogFailure(FailureKind::ProgramStartFailed, message);
   }
-  const bool earlierEmptyLine =
-      lines.firstEmptyLine != 0 &&
-      (lines.emptyAtEndFrom == 0 || lines.firstEmptyLine < lines.emptyAtEndFrom);
-  const std::u16string shifted =
-      earlierEmptyLine ? u"\r\r" + shiftedPairs(lines.firstEmptyLine, false) : u"";
+  // What a failure adds: the empty line before the entry, which may have
+  // shifted its lines.
+  std::u16string shifted;
+  if (lines.firstEmptyLine != 0 &&
+      (lines.emptyAtEndFrom == 0 || lines.firstEmptyLine < lines.emptyAtEndFrom)) {
+    shifted = u"\r\r";
+    addShiftedPairs(shifted, lines.firstEmptyLine, false);
+  }
   if (lines.emptyAtEndFrom != 0) {
-    throw DialogFailure(
-        FailureKind::ProgramStartFailed,
-        u"プログラムを起動できません。\r\r選んだ項目は、Data.txt の最後の空の行です。\r" +
-            emptyLinesAtEnd(lines.emptyAtEndFrom, lines.emptyAtEndTo) + shifted);
+    std::u16string message =
+        u"プログラムを起動できません。\r\r選んだ項目は、Data.txt の最後の空の行です。\r";
+    addEmptyLinesAtEnd(message, lines.emptyAtEndFrom, lines.emptyAtEndTo);
+    message += shifted;
+    throw DialogFailure(FailureKind::ProgramStartFailed, message);
   }
-  try {
-    // Relative paths in Data.txt mean its folder, whatever folder the program
-    // was started from.
-    startCommandLine(commandLine, programFolder(), messageOwner(), startCalls_);
-  } catch (const DialogFailure& failure) {
-    if (shifted.empty()) throw;
-    throw DialogFailure(failure.kind(), failure.message() + shifted);
-  }
+  // Relative paths in Data.txt mean its folder, whatever folder the program
+  // was started from.
+  startCommandLine(commandLine, programFolder(), messageOwner(), startCalls_, shifted);
 }
 
 void WindowsPlatform::reportFatal(const DialogFailure& failure) {
