@@ -22,8 +22,8 @@ std::size_t LaunchFileReader(DialogPlatform& platform, LaunchTable& table) {
 namespace {
 
 // Empty to the eye, as a command line of blanks is: spaces, tabs and the
-// full-width space.
-bool looksEmpty(const std::u16string& line) {
+// full-width space. Inlined: in the exe, a function of its own costs more.
+[[gnu::always_inline]] inline bool looksEmpty(const std::u16string& line) {
   for (const char16_t c : line)
     if (c != u' ' && c != u'\t' && c != u'\u3000') return false;
   return true;
@@ -50,8 +50,8 @@ EntryLines entryLines(const LaunchTable& table, std::size_t count, std::size_t r
     ++notepadLine;
   }
   lines.nameLine = notepadLine;
-  lines.loneLineFeed = table.names[row].find(u'\n') != std::u16string::npos ||
-                       table.commands[row].find(u'\n') != std::u16string::npos;
+  for (const std::u16string* line : {&table.names[row], &table.commands[row]})
+    for (const char16_t c : *line) lines.loneLineFeed |= c == u'\n';
 
   if (count < kLaunchTableCapacity && row < count) {
     // The empty lines that end the file, back from its last line.

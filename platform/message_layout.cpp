@@ -73,7 +73,8 @@ std::u16string textTail(std::u16string_view text, std::size_t columns) {
 
 std::u16string wordsTail(std::u16string_view text, std::size_t columns) {
   std::u16string tail = textTail(text, columns);
-  if (tail == text) return tail;
+  // Whole (a cut one is as long only where "…" took one unit's place).
+  if (tail.size() == text.size()) return tail;
   // What textTail kept, from the first separator on: the most whole words.
   const std::size_t kept = text.size() - (tail.size() - 1);
   const std::size_t separator = text.find_first_of(u"\\/", kept);

@@ -22,13 +22,13 @@
 
 namespace {
 
-std::u16string decimal(std::size_t value) {
-  std::u16string digits;
+// Appends `value` in decimal digits.
+void addDecimal(std::u16string& text, std::size_t value) {
+  const std::size_t start = text.size();
   do {
-    digits.insert(digits.begin(), static_cast<char16_t>(u'0' + value % 10));
+    text.insert(start, 1, static_cast<char16_t>(u'0' + value % 10));
     value /= 10;
   } while (value != 0);
-  return digits;
 }
 
 // In the form that reaches a path of MAX_PATH or more, as the file is opened.
@@ -62,11 +62,10 @@ const char16_t kNotRead[] = u"ファイルを読み込めません。";
 // there is Data.txt.txt: say so when it stands where the file was looked for,
 // and where each Explorer shows extensions.
 std::u16string doubledExtensionHint(const std::u16string& path) {
-  std::u16string hint = path + u".txt";
-  const DWORD attributes = attributesOf(hint);
+  const DWORD attributes = attributesOf(path + u".txt");
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return {};
   const std::u16string_view name = std::u16string_view(path).substr(path.find_last_of(u'\\') + 1);
-  hint = u"\r\r同じフォルダーに ";
+  std::u16string hint = u"\r\r同じフォルダーに ";
   hint += name;
   hint += u".txt があります。\r名前を ";
   hint += name;
@@ -242,15 +241,12 @@ bool looksEmpty(const std::u16string& line) {
 }
 
 // What an empty line early in the file does: the pairs after it are read a
-// line off. Said as a fact when the file ended inside a pair, as the rule
-// when one entry failed to start (a second empty line may have put the
-// pairs right again).
-void addShiftedPairs(std::u16string& message, std::size_t emptyLine, bool surely) {
-  message += decimal(emptyLine);
-  message += u" 行目が空です。\r空の行も 1 行に数えるため、そこから後は\r";
-  message += surely ? u"名前とコマンドラインの組がずれています。"
-                    : u"名前とコマンドラインの組がずれます。";
-  message += u"\r区切りの空の行は削除してください。";
+// line off (until a second one puts them right again).
+void addShiftedPairs(std::u16string& message, std::size_t emptyLine) {
+  addDecimal(message, emptyLine);
+  message +=
+      u" 行目が空です。\r空の行も 1 行に数えるため、そこから後は\r"
+      u"名前とコマンドラインの組がずれます。\r区切りの空の行は削除してください。";
 }
 
 // The empty lines that end the file, `from` to `to`, and what to do.
@@ -259,12 +255,12 @@ void addEmptyLinesAtEnd(std::u16string& message, std::size_t from, std::size_t t
     message += u"最後の行 (";
   } else {
     message += u"最後の ";
-    message += decimal(to - from + 1);
+    addDecimal(message, to - from + 1);
     message += u" 行 (";
-    message += decimal(from);
+    addDecimal(message, from);
     message += u"～";
   }
-  message += decimal(to);
+  addDecimal(message, to);
   message += from == to ? u" 行目) が空です。\r空の行を削除してください。"
                         : u" 行目) が空です。\rこれらの空の行を削除してください。";
 }
@@ -311,23 +307,22 @@ class WindowsTextInput final : public TextInput {
   // before the last pair is named, for the pairs after it are a line off;
   // empty lines at the end are said to be, with what to delete.
   [[noreturn]] void failEnded() const {
-    std::u16string why;
+    std::u16string why = u"\r\r";
     if (loneLineFeedLine_ != 0) {
-      why = u"\r\rLF だけの改行は、行の区切りになりません。\r最初の 1 つは、";
-      why += decimal(loneLineFeedLine_);
+      why += u"LF だけの改行は、行の区切りになりません。\r最初の 1 つは、";
+      addDecimal(why, loneLineFeedLine_);
       why += u" 行目の終わりにあります。\r";
       why += kAlignLineEnds;
       failOnFile(FailureKind::ReadPastEndOfFile, kMixedLineEnds, path_, why);
     }
-    why = u"\r\r";
     const unsigned long emptyFrom = linesRead_ - emptyLinesAtEnd_ + 1;
     const bool shifted = firstEmptyLine_ != 0 && firstEmptyLine_ < emptyFrom;
-    if (shifted) addShiftedPairs(why, firstEmptyLine_, true);
+    if (shifted) addShiftedPairs(why, firstEmptyLine_);
     if (emptyLinesAtEnd_ != 0) {
       if (shifted) why += u"\r\r";
       addEmptyLinesAtEnd(why, emptyFrom, linesRead_);
     } else if (!shifted) {
-      why += decimal(linesRead_);
+      addDecimal(why, linesRead_);
       why +=
           u" 行目の名前の次に、コマンドラインの行がありません。\r"
           u"名前の行とコマンドラインの行を、2 行で 1 組にして書いてください。";
@@ -407,7 +402,7 @@ void WindowsPlatform::startProgram(const std::u16string& commandLine, WindowStyl
   if (lines.loneLineFeed) {
     std::u16string message = kMixedLineEnds;
     message += u"\r\r選んだ項目 (Data.txt の ";
-    message += decimal(lines.nameLine);
+    addDecimal(message, lines.nameLine);
     message +=
         u" 行目から) に、\rLF だけの改行があります。"
         u"\rLF だけの改行は、行の区切りにならないため、\rこの項目は起動しません。\r";
@@ -420,7 +415,7 @@ void WindowsPlatform::startProgram(const std::u16string& commandLine, WindowStyl
   if (lines.firstEmptyLine != 0 &&
       (lines.emptyAtEndFrom == 0 || lines.firstEmptyLine < lines.emptyAtEndFrom)) {
     shifted = u"\r\r";
-    addShiftedPairs(shifted, lines.firstEmptyLine, false);
+    addShiftedPairs(shifted, lines.firstEmptyLine);
   }
   if (lines.emptyAtEndFrom != 0) {
     std::u16string message =

@@ -297,7 +297,7 @@ TEST_F(TextInputTest, EndingAfterANameSaysWhereAndWhyAsNotepadShowsTheFile) {
   const auto shifted = [](const char16_t* line) {
     return std::u16string(line) +
            u" 行目が空です。\r空の行も 1 行に数えるため、そこから後は"
-           u"\r名前とコマンドラインの組がずれています。\r区切りの空の行は削除してください。";
+           u"\r名前とコマンドラインの組がずれます。\r区切りの空の行は削除してください。";
   };
   const std::u16string oneEmpty = u" 行目) が空です。\r空の行を削除してください。";
   const std::u16string someEmpty = u" 行目) が空です。\rこれらの空の行を削除してください。";
