@@ -50,6 +50,8 @@ import zipfile
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "helpers"))
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent.parent / "release"))
+from dist_layout import EXE_NAME  # noqa: E402
 from harness import copy_prefix  # noqa: E402
 
 SKIP = 77
@@ -217,6 +219,8 @@ class BundleTest(unittest.TestCase):
                          "files changed outside the bundle's folder and %TEMP%")
         passed, failed, skipped = run.summary()
         self.assertEqual(run.report.strip().splitlines()[-1], run.lines[-1], run)
+        # Headed with the bundle's name, the folder it unpacks to.
+        self.assertEqual(run.report.splitlines()[0], f"Test report of {self.top}", run)
         built = sorted(f"{part}/{name}" for part in PARTS
                        for name in built_test_programs(ARGS.build[part]))
         for part in PARTS:
@@ -340,7 +344,7 @@ class BundleTest(unittest.TestCase):
         release = sorted((files / "release").glob("*.zip"))
         self.assertEqual(len(release), 1, f"the {part} part's release zip")
         command = [sys.executable, str(folder / "e2e" / "e2e.py"), "--scenario", name,
-                   "--exe", str(files / "program" / "ペロンタ.exe"),
+                   "--exe", str(files / "program" / EXE_NAME),
                    "--probe", str(files / "probe" / "window_probe.exe"),
                    "--recorder", str(files / "tests" / "record_command_line.exe"),
                    "--archive", str(release[0]),

@@ -19,8 +19,16 @@ import time
 import unittest
 from pathlib import Path
 
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import e2e  # noqa: E402
+from driver.checks import children, select_row, selection, three_entries  # noqa: E402
+from driver.context import Context  # noqa: E402
+from driver.environment import (PATIENCE, PROBE_TRIES, WINDOWS, run_probe,  # noqa: E402
+                                windows_path, windows_program)
+from driver.outcome import SKIP, Failed, Skipped  # noqa: E402
+from driver.program import CAPTION  # noqa: E402
+from scenarios.release_zip import release_zip_unpacked_into_a_japanese_folder  # noqa: E402
+from scenarios.window import check_picture  # noqa: E402
 
 ARGS = None
 # The driver gives up on the foreground after this long here: the stand-in
@@ -36,10 +44,10 @@ class Taker:
         self.log = ctx.artifacts / "taker.log"
         self.log.unlink(missing_ok=True)
         self.process = subprocess.Popen(
-            e2e.windows_program(ARGS.taker, e2e.windows_path(ctx.env, self.log), *mode),
+            windows_program(ARGS.taker, windows_path(ctx.env, self.log), *mode),
             env=ctx.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL)
-        deadline = time.monotonic() + e2e.PATIENCE
+        deadline = time.monotonic() + PATIENCE
         while not self.lines():
             if time.monotonic() > deadline or self.process.poll() is not None:
                 raise AssertionError("the stand-in window did not show")
@@ -56,7 +64,7 @@ class Taker:
         if self.process.poll() is None:
             self.ctx.drive("--close", self.hwnd, what="closing the stand-in")
             try:
-                self.process.wait(e2e.PATIENCE)
+                self.process.wait(PATIENCE)
             except subprocess.TimeoutExpired:
                 self.process.kill()
                 self.process.wait()
@@ -67,7 +75,7 @@ class DriverTest(unittest.TestCase):
         args = argparse.Namespace(exe=ARGS.exe, probe=ARGS.probe, recorder=ARGS.recorder,
                                   repo=ARGS.repo, archive=None, artifacts=ARGS.artifacts,
                                   scenario="driver." + self._testMethodName)
-        self.ctx = e2e.Context(args)
+        self.ctx = Context(args)
         self.addCleanup(self.ctx.close)
 
     def taker(self, *mode):
@@ -76,7 +84,7 @@ class DriverTest(unittest.TestCase):
         return taker
 
     def program(self):
-        run = self.ctx.run(e2e.three_entries).start()
+        run = self.ctx.run(three_entries).start()
         report, window = run.shown()
         return run, window
 
@@ -86,17 +94,17 @@ class DriverTest(unittest.TestCase):
         report = run.probe("any", 5.0)
         self.assertTrue(run.running())
         self.assertEqual(run.message_boxes(report), [])
-        self.assertEqual(e2e.selection(run, report), -1)
+        self.assertEqual(selection(run, report), -1)
         run.check_nothing_started()
 
     def test_keys_stop_where_a_key_has_given_the_foreground_away(self):
         run, window = self.program()
-        e2e.select_row(run, ["Down"], 0)
+        select_row(run, ["Down"], 0)
         # alt+s shows the version message, which takes the foreground: no key
         # after it may be typed into the box. The box comes a moment after
         # the key, so Up keys follow (harmless in the list, 40 ms apart) for
         # it to come before the Return does.
-        with self.assertRaisesRegex(e2e.Failed, r"before the key (Up|Return): the foreground "
+        with self.assertRaisesRegex(Failed, r"before the key (Up|Return): the foreground "
                                     r"window is window \d+ \(#32770 \"ﾊﾞｰｼﾞｮﾝ情報\" of process "):
             self.ctx.drive("--keys", window["hwnd"], "alt+s", *["Up"] * 25, "Return",
                            what="keys after alt+s")
@@ -109,20 +117,20 @@ class DriverTest(unittest.TestCase):
     def test_nothing_reaches_a_window_while_another_keeps_the_foreground(self):
         run, window = self.program()
         taker = self.taker("take")
-        button = e2e.children(window)["シャットダウン(&S)"]
+        button = children(window)["シャットダウン(&S)"]
         ox, oy = window["clientOrigin"]
         x = ox + button["rect"]["left"] + button["rect"]["width"] // 2
         y = oy + button["rect"]["top"] + button["rect"]["height"] // 2
         taken_back = (rf"could not bring window {window['hwnd']} \(PerontaDialog "
-                      rf"\"{e2e.CAPTION}\" of process \d+ .*\) to the foreground: the foreground "
+                      rf"\"{CAPTION}\" of process \d+ .*\) to the foreground: the foreground "
                       rf"window is window {taker.hwnd} \(ForegroundTaker \"前面を取る窓\" of "
                       r"process \d+ foreground_taker\.exe\), not .*; it was taken back")
         for action in (["--foreground", window["hwnd"]], ["--keys", window["hwnd"], "Down"],
                        ["--click", button["hwnd"], x, y],
-                       ["--screenshot", window["hwnd"], e2e.windows_path(
+                       ["--screenshot", window["hwnd"], windows_path(
                            self.ctx.env, self.ctx.artifacts / "refused.bmp")]):
             with self.subTest(action=action[0]):
-                with self.assertRaisesRegex(e2e.Failed, taken_back):
+                with self.assertRaisesRegex(Failed, taken_back):
                     self.ctx.drive(*action, what=action[0], timeout=REFUSED_AFTER)
         self.assertFalse((self.ctx.artifacts / "refused.bmp").exists())
         self.assertEqual(taker.input_received(), [])
@@ -130,12 +138,12 @@ class DriverTest(unittest.TestCase):
 
     def test_a_click_where_another_window_covers_the_target_is_not_made(self):
         run, window = self.program()
-        button = e2e.children(window)["シャットダウン(&S)"]
+        button = children(window)["シャットダウン(&S)"]
         ox, oy = window["clientOrigin"]
         rect = button["rect"]
         left, top = ox + rect["left"], oy + rect["top"]
         taker = self.taker("cover", str(left), str(top), str(rect["width"]), str(rect["height"]))
-        with self.assertRaisesRegex(e2e.Failed, rf"is window {taker.hwnd} \(ForegroundTaker "
+        with self.assertRaisesRegex(Failed, rf"is window {taker.hwnd} \(ForegroundTaker "
                                     r"\"上に重なる窓\" of process \d+ foreground_taker\.exe\), "
                                     rf"not window {button['hwnd']} \(Button \"シャットダウン\(&S\)\""):
             run.click(button, left + rect["width"] // 2, top + rect["height"] // 2)
@@ -148,22 +156,22 @@ class DriverTest(unittest.TestCase):
         self.ctx.display_report = {"dpi": 144, "scalePercent": 150, "programDpi": 96,
                                    "screen": [1280, 720], "physicalScreen": [1920, 1080],
                                    "stretched": True}
-        with self.assertRaisesRegex(e2e.Skipped, r"^the display is at 150 % and the system "
+        with self.assertRaisesRegex(Skipped, r"^the display is at 150 % and the system "
                                     r"stretches the window"):
-            e2e.check_picture(self.ctx, None, None)
+            check_picture(self.ctx, None, None)
 
     def test_a_notepad_open_before_a_scenario_is_left_open(self):
         # Notepad as the user left it; the scenario starts another through
         # the sample's first row, and closes that one only.
         before = self.ctx.windows_of("notepad.exe")
-        users = subprocess.Popen(e2e.windows_program("notepad.exe"), env=self.ctx.env,
+        users = subprocess.Popen(windows_program("notepad.exe"), env=self.ctx.env,
                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                  stderr=subprocess.DEVNULL)
         self.addCleanup(users.wait)
         self.addCleanup(users.kill)
         own = self.ctx.new_windows_of("notepad.exe", before, "the user's Notepad")
         self.ctx.archive = Path(ARGS.archive)
-        e2e.SCENARIOS["release_zip_unpacked_into_a_japanese_folder"](self.ctx)
+        release_zip_unpacked_into_a_japanese_folder(self.ctx)
         self.assertEqual(self.ctx.new_windows_of("notepad.exe", before, None), own)
         self.assertIsNone(users.poll(), "the user's Notepad ended")
 
@@ -181,16 +189,16 @@ class DriverTest(unittest.TestCase):
 
         # Wine failed before the probe's first instruction: tried again.
         failed_start = "err:virtual:virtual_alloc_first_teb wine: failed to map the shared user data"
-        code, _, errors = e2e.run_probe(probe(failed_start, 1), self.ctx.env, 10)
-        self.assertEqual((code, started()), (1, e2e.PROBE_TRIES), errors)
+        code, _, errors = run_probe(probe(failed_start, 1), self.ctx.env, 10)
+        self.assertEqual((code, started()), (1, PROBE_TRIES), errors)
         # Wine crashed in the exit after the probe had returned: its code is lost.
         crash = "Inconsistency detected by ld.so: dl-fini.c: 87: _dl_fini: Assertion failed!"
-        self.assertEqual(e2e.run_probe(probe(crash, 127), self.ctx.env, 10)[0], None)
+        self.assertEqual(run_probe(probe(crash, 127), self.ctx.env, 10)[0], None)
         self.assertEqual(started(), 1)
         # The probe's own answers, and any other end, as they are.
         for code in (0, 2, 3, 1, 127):
             with self.subTest(code=code):
-                self.assertEqual(e2e.run_probe(probe("err:x", code), self.ctx.env, 10)[0], code)
+                self.assertEqual(run_probe(probe("err:x", code), self.ctx.env, 10)[0], code)
                 self.assertEqual(started(), 1)
 
     def test_the_display_is_read_as_the_prefix_has_it(self):
@@ -209,9 +217,9 @@ def main():
     parser.add_argument("--repo")
     ARGS, rest = parser.parse_known_args()
     ARGS.artifacts = str(Path(ARGS.artifacts))
-    if not e2e.WINDOWS and not os.environ.get("DISPLAY"):
+    if not WINDOWS and not os.environ.get("DISPLAY"):
         print("skipped: no DISPLAY; run the tests through scripts/with-display.sh")
-        return e2e.SKIP
+        return SKIP
     result = unittest.main(argv=[sys.argv[0], *rest], exit=False).result
     return 0 if result.wasSuccessful() else 1
 

@@ -20,7 +20,7 @@ import sys
 from pathlib import Path
 
 REPO = Path(__file__).resolve().parents[2]
-sys.path.insert(0, str(REPO / "dialog" / "hardening"))
+sys.path.insert(0, str(REPO / "tests" / "helpers"))
 import harness  # noqa: E402
 
 
@@ -31,7 +31,7 @@ def main():
                         help="a ctest regex (every scenario of both builds)")
     args, ctest_arguments = parser.parse_known_args()
     build = REPO / "build" / "windows"
-    probe = build / "dialog" / "tests" / "window_probe.exe"
+    probe = build / "test-programs" / "window_probe.exe"
     if not probe.exists():
         parser.error(f"no {probe}: build the windows preset first")
 

@@ -107,6 +107,10 @@ def outside(args):
         shared = Path(os.environ.get("WINEPREFIX", REPO / "build" / "wine-prefix"))
         if (shared / ".ready").exists():
             copy_prefix(shared, scratch / "wine-prefix")
+        # The npm tools that scripts/setup.sh installed for this tree.
+        npm_tools = REPO / "build" / "npm-tools"
+        if npm_tools.is_dir():
+            shutil.copytree(npm_tools, clone / "build" / "npm-tools", symlinks=True)
         inner = [str(clone / "scripts" / "with-display.sh"), sys.executable,
                  str(Path(__file__).resolve()), "--inside", str(scratch), *args.ids]
         return subprocess.run(inner, cwd=clone, env=env, stdin=subprocess.DEVNULL).returncode

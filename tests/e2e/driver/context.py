@@ -1,0 +1,147 @@
+"""The Context of one scenario: its arguments, artifacts and work folder, its
+runs of the program, and window_probe's actions on the whole desktop (the
+windows, screenshots, the display)."""
+
+import json
+import os
+import re
+import shutil
+import subprocess
+import time
+from pathlib import Path
+
+from driver.environment import (PATIENCE, WINDOWS, run_probe, wine_environment, windows_path,
+                                windows_program)
+from driver.outcome import Failed, check
+from driver.run import Run
+
+
+class Context:
+    def __init__(self, args):
+        self.exe = Path(args.exe)
+        self.probe = Path(args.probe)
+        self.recorder = Path(args.recorder)
+        self.repo = Path(args.repo) if args.repo else None
+        self.archive = Path(args.archive) if args.archive else None
+        self.artifacts = Path(args.artifacts) / args.scenario
+        shutil.rmtree(self.artifacts, ignore_errors=True)
+        self.workdir = self.artifacts / "work"
+        self.workdir.mkdir(parents=True)
+        self.env = dict(os.environ) if WINDOWS else wine_environment(self.repo)
+        self.runs = []
+        self.shot_origin = (0, 0)
+        self.display_report = None
+
+    def run(self, data, **options):
+        run = Run(self, data, **options)
+        self.runs.append(run)
+        return run
+
+    def drive(self, *arguments, what, out=False, timeout=PATIENCE):
+        """Runs one of window_probe's actions as the user (see window_driver.cpp);
+        fails saying `what` could not be done. With `out`, gives its report.
+        `timeout` bounds the driver's waits for the foreground and the pointer."""
+        report = self.artifacts / "driver-report.json"
+        report.unlink(missing_ok=True)
+        command = windows_program(self.probe, *map(str, arguments),
+                                  "--timeout-ms", str(int(timeout * 1000)))
+        if out:
+            command += ["--out", windows_path(self.env, report)]
+        try:
+            code, stdout, errors = run_probe(command, self.env, timeout + 30)
+        except subprocess.TimeoutExpired:
+            raise Failed(f"window_probe did not answer within {timeout + 30} s for {what}")
+        # The driver says why it did not do it on standard output, as
+        # {"error": ...}; with the exit code lost, that alone tells.
+        if code != 0 and (code is not None or stdout.strip()):
+            try:
+                why = json.loads(stdout.decode("utf-8"))["error"]
+            except (ValueError, KeyError, TypeError):
+                why = f"{stdout!r} {errors[-2000:]!r}"
+            raise Failed(f"could not do {what}: window_probe {' '.join(map(str, arguments))} "
+                         f"ended with {code}: {why}")
+        if not out:
+            return None
+        check(report.exists(), f"window_probe wrote no report for {what}: {errors[-2000:]!r}")
+        return json.loads(report.read_bytes().decode("utf-8"))
+
+    def windows(self):
+        """Every visible top-level window on the desktop, of any program."""
+        return self.drive("--windows", what="the list of windows", out=True)["windows"]
+
+    def foreground_holder(self):
+        """Which window has the foreground, as the driver names windows."""
+        listed = self.drive("--windows", what="the list of windows", out=True)
+        for w in listed["windows"]:
+            if w["hwnd"] == listed["foreground"]:
+                program = re.split(r"[\\/]", w["image"])[-1]
+                return (f"the foreground window is window {w['hwnd']} ({w['class']} "
+                        f"\"{w['caption']}\" of process {w['processId']} {program})")
+        return f"the foreground window is window {listed['foreground']}, which shows nothing"
+
+    def windows_of(self, program):
+        """The handles of the visible top-level windows of `program` (a file
+        name such as notepad.exe), whichever process shows them."""
+        return {w["hwnd"] for w in self.windows()
+                if re.split(r"[\\/]", w["image"])[-1].lower() == program.lower()}
+
+    def new_windows_of(self, program, before, what):
+        """The windows of `program` that are not among `before`; with `what`,
+        waits for one to appear, failing with `what` when none does."""
+        deadline = time.monotonic() + PATIENCE
+        while True:
+            new = [w for w in self.windows() if w["hwnd"] not in before
+                   and re.split(r"[\\/]", w["image"])[-1].lower() == program.lower()]
+            if new or what is None:
+                return new
+            if time.monotonic() >= deadline:
+                already = (f"; {len(before)} window(s) of {program} were open before, and it "
+                           "may have shown itself in one of them (close them and run again)"
+                           if before else "")
+                raise Failed(f"timed out waiting for {what}: no new window of {program}{already}")
+            time.sleep(0.2)
+
+    def close_window(self, window):
+        """Asks a window to close (WM_CLOSE), as its close box does, and waits
+        until it is gone."""
+        self.drive("--close", window["hwnd"], what=f"closing {window['caption']!r}")
+        deadline = time.monotonic() + PATIENCE
+        while any(w["hwnd"] == window["hwnd"] for w in self.windows()):
+            check(time.monotonic() < deadline, f"{window['caption']!r} did not close")
+            time.sleep(0.2)
+
+    def display(self):
+        """The display's scaling, read once (window_probe --display)."""
+        if self.display_report is None:
+            self.display_report = self.drive("--display", what="the display's scaling", out=True)
+        return self.display_report
+
+    def desktop_origin(self):
+        """Where the screen's point (0, 0) is in the last screenshot."""
+        return self.shot_origin
+
+    def screenshot(self, name, window=None):
+        """The screen as the user sees it, taken by the system (BitBlt), with
+        `window` (a report's) in front: the driver brings it there, and fails
+        when it cannot. Without `window`, the screen as it is."""
+        from PIL import Image
+        path = self.artifacts / name
+        bitmap = path.with_suffix(".bmp")
+        report = self.drive("--screenshot", window["hwnd"] if window else 0,
+                            windows_path(self.env, bitmap),
+                            what=f"a screenshot for {name}", out=True)
+        with Image.open(bitmap) as image:
+            image.save(path)
+        bitmap.unlink()
+        self.shot_origin = (-report["origin"][0], -report["origin"][1])
+        return Image.open(path)
+
+    def save_image(self, name, image):
+        image.save(self.artifacts / name)
+
+    def save_json(self, name, value):
+        (self.artifacts / name).write_text(json.dumps(value, ensure_ascii=False, indent=1))
+
+    def close(self):
+        for run in self.runs:
+            run.stop()
