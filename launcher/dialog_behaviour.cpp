@@ -14,8 +14,8 @@ std::u16string buildVersionMessage() {
 }
 
 void frmMain::Form_Load() {
-  const std::size_t count = LaunchFileReader(platform_, launchTable_);
-  for (std::size_t i = 0; i < count; ++i) {
+  entryCount_ = LaunchFileReader(platform_, launchTable_);
+  for (std::size_t i = 0; i < entryCount_; ++i) {
     platform_.appendListItem(launchTable_.names[i], static_cast<int>(i));
   }
 }
@@ -24,7 +24,9 @@ void frmMain::終了ボタン_Click() {
   const int selected = platform_.selectedListIndex();
   // With no row selected there is nothing to start; the dialog stays open.
   if (selected < 0 || selected >= static_cast<int>(kLaunchTableCapacity)) return;
-  platform_.startProgram(launchTable_.commands[selected], WindowStyle::NormalWithFocus);
+  const auto row = static_cast<std::size_t>(selected);
+  platform_.startProgram(launchTable_.commands[row], WindowStyle::NormalWithFocus,
+                         entryLines(launchTable_, entryCount_, row));
   platform_.closeDialog();
 }
 

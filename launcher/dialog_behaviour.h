@@ -28,4 +28,6 @@ class frmMain {
  private:
   DialogPlatform& platform_;  // not owned
   LaunchTable launchTable_;
+  // Kept for 終了: which rows the empty lines at the file's end made.
+  std::size_t entryCount_ = 0;
 };

@@ -18,3 +18,50 @@ std::size_t LaunchFileReader(DialogPlatform& platform, LaunchTable& table) {
   platform.closeFile(*file);
   return count;
 }
+
+namespace {
+
+// Empty to the eye, as a command line of blanks is: spaces, tabs and the
+// full-width space. Inlined: in the exe, a function of its own costs more.
+[[gnu::always_inline]] inline bool looksEmpty(const std::u16string& line) {
+  for (const char16_t c : line)
+    if (c != u' ' && c != u'\t' && c != u'\u3000') return false;
+  return true;
+}
+
+// Line `i` of the file as the reader counts them, from 0.
+const std::u16string& lineOf(const LaunchTable& table, std::size_t i) {
+  return i % 2 == 0 ? table.names[i / 2] : table.commands[i / 2];
+}
+
+}  // namespace
+
+EntryLines entryLines(const LaunchTable& table, std::size_t count, std::size_t row) {
+  EntryLines lines;
+  const std::size_t name = 2 * row;
+  // Up to the entry's name line; Notepad ends a line at each LF that the
+  // reader kept as text, too.
+  std::size_t notepadLine = 1;
+  for (std::size_t i = 0; i <= name; ++i) {
+    const std::u16string& line = lineOf(table, i);
+    if (lines.firstEmptyLine == 0 && looksEmpty(line)) lines.firstEmptyLine = notepadLine;
+    if (i == name) break;
+    for (const char16_t c : line) notepadLine += c == u'\n';
+    ++notepadLine;
+  }
+  lines.nameLine = notepadLine;
+  for (const std::u16string* line : {&table.names[row], &table.commands[row]})
+    for (const char16_t c : *line) lines.loneLineFeed |= c == u'\n';
+
+  if (count < kLaunchTableCapacity && row < count) {
+    // The empty lines that end the file, back from its last line.
+    std::size_t from = 2 * count;
+    while (from > 0 && looksEmpty(lineOf(table, from - 1))) --from;
+    if (from <= name) {
+      const std::size_t emptyBefore = name - from;  // of the run, before this entry
+      lines.emptyAtEndFrom = notepadLine - emptyBefore;
+      lines.emptyAtEndTo = lines.emptyAtEndFrom + (2 * count - from) - 1;
+    }
+  }
+  return lines;
+}

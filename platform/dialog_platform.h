@@ -22,6 +22,25 @@ enum class MessageIcon { Stop };
 enum class MessageButtons { OkOnly };
 enum class WindowStyle { NormalWithFocus };
 
+// What the reader saw of an entry's two lines in the data file, for the
+// start to refuse a line the file did not ask for, or for its failure to
+// say where the file went wrong. Lines are numbered as Notepad shows them,
+// from 1; 0 is none. "Empty" is blanks only too, as for a command line.
+struct EntryLines {
+  std::size_t nameLine = 0;  // the entry's first line
+  // Its name or command line holds an LF that Notepad shows as a line end
+  // but the reader took as text: what it would start is no line of the file.
+  bool loneLineFeed = false;
+  // The file's first empty line, when it stands before the entry's command
+  // line: every pair after it may have shifted by a line.
+  std::size_t firstEmptyLine = 0;
+  // When the entry is made of the empty lines at the file's end: the first
+  // and the last of those lines.
+  std::size_t emptyAtEndFrom = 0;
+  std::size_t emptyAtEndTo = 0;
+  bool operator==(const EntryLines&) const = default;
+};
+
 // Every service of the system that the launcher uses. Each operation raises a
 // DialogFailure when it cannot do its work.
 class DialogPlatform {
@@ -56,8 +75,12 @@ class DialogPlatform {
                            MessageIcon icon, MessageButtons buttons) = 0;
 
   // Starts the command line as a new process without waiting for it
-  // (ProgramStartFailed when it is empty or cannot be started).
-  virtual void startProgram(const std::u16string& commandLine, WindowStyle style) = 0;
+  // (ProgramStartFailed when it is empty or cannot be started). `lines` is
+  // what the reader saw of the entry: one with a lone LF, or made of the
+  // empty lines at the end, is not started but fails saying so; a failure
+  // names the first empty line before it.
+  virtual void startProgram(const std::u16string& commandLine, WindowStyle style,
+                            const EntryLines& lines) = 0;
 
   // Unloads the dialog; the program ends once the current handler returns.
   virtual void closeDialog() = 0;

@@ -71,6 +71,18 @@ std::u16string textTail(std::u16string_view text, std::size_t columns) {
   return tail;
 }
 
+std::u16string wordsTail(std::u16string_view text, std::size_t columns) {
+  std::u16string tail = textTail(text, columns);
+  // Whole (a cut one is as long only where "…" took one unit's place).
+  if (tail.size() == text.size()) return tail;
+  // What textTail kept, from the first separator on: the most whole words.
+  const std::size_t kept = text.size() - (tail.size() - 1);
+  const std::size_t separator = text.find_first_of(u"\\/", kept);
+  if (separator == std::u16string_view::npos) return tail;
+  tail.erase(1, separator - kept);
+  return tail;
+}
+
 std::u16string brokenIntoLines(std::u16string_view text, std::size_t columns, std::size_t taken) {
   constexpr std::size_t kNone = std::u16string::npos;
   std::u16string lines;

@@ -14,6 +14,11 @@ std::u16string textHead(std::u16string_view text, std::size_t limit);
 // otherwise "…" and as many of its last characters as fit beside it.
 std::u16string textTail(std::u16string_view text, std::size_t columns);
 
+// `text` whole when it takes at most `columns` columns; otherwise "…" and
+// as many of its last words as fit beside it, each with the "\" or "/"
+// before it, as a path's parts have; textTail when not even the last fits.
+std::u16string wordsTail(std::u16string_view text, std::size_t columns);
+
 // The widest line of a quoted path or command line in a failure message, in
 // columns: a half-width character takes one, a full-width one two. A message
 // box widens itself to a line it cannot break (a long path or URL with no

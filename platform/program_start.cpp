@@ -45,6 +45,10 @@ std::optional<std::u16string> systemText(Call call) {
 struct Line {
   const std::u16string& written;
   std::u16string expanded;
+  // The names of its %NAME%s that stayed as written, no such variable being
+  // set: each once, joined by "、".
+  std::u16string unset;
+  const std::u16string& note;  // what ends a failure's message
 };
 
 bool isBlank(char16_t c) { return c == u' ' || c == u'\t'; }
@@ -53,45 +57,95 @@ bool isBlank(char16_t c) { return c == u' ' || c == u'\t'; }
 // for a space looks the same, though Windows separates nothing with it.
 bool looksBlank(char16_t c) { return isBlank(c) || c == u'\u3000'; }
 
-// The line's full-width spaces, and after which word the first stands;
+bool beginsWithScheme(const std::u16string& line, std::size_t at);
+
+// Adds to `message` where the line's first full-width space stands (its
+// character from the line's start, which holds beyond the quoted head too)
+// and the word it follows, whole and without the line's quote marks;
 // nothing for a line without one. A name may hold one, so the line is
 // started as written all the same.
-std::u16string fullWidthSpaceHint(const std::u16string& line) {
+void addFullWidthSpaceHint(std::u16string& message, const std::u16string& line) {
   const std::size_t first = line.find(u'\u3000');
-  if (first == std::u16string::npos) return {};
+  if (first == std::u16string::npos) return;
   std::size_t wordEnd = first;
   while (wordEnd > 0 && looksBlank(line[wordEnd - 1])) --wordEnd;
-  std::size_t wordStart = wordEnd;
-  while (wordStart > 0 && !looksBlank(line[wordStart - 1])) --wordStart;
+  // The word begins after the last blank outside quotes: a quoted path with
+  // spaces is one word, as the system takes it.
+  std::size_t wordStart = 0;
+  bool quoted = false;
+  for (std::size_t i = 0; i < wordEnd; ++i) {
+    if (line[i] == u'"') {
+      quoted = !quoted;
+    } else if (!quoted && looksBlank(line[i])) {
+      wordStart = i + 1;
+    }
+  }
+  std::u16string word;
+  // Characters, not UTF-16 units: a surrogate pair is one.
+  std::size_t character = 1;
+  for (std::size_t i = 0; i < first; ++i) {
+    if (line[i] < 0xDC00 || line[i] > 0xDFFF) ++character;
+    if (i >= wordStart && i < wordEnd && line[i] != u'"') word += line[i];
+  }
   const auto count = static_cast<std::size_t>(std::count(line.begin(), line.end(), u'\u3000'));
-  std::u16string hint =
-      count == 1
-          ? std::u16string(u"コマンドラインに全角の空白があります。\r場所: ")
-          : u"コマンドラインに全角の空白が " + grouped(count) + u" 個あります。\r最初の場所: ";
-  // The word's end, where the space is: its line stays within 40 columns.
-  const std::size_t wordColumns = 24;
-  hint += wordStart == wordEnd
-              ? std::u16string(u"行の先頭")
-              : u"「" +
-                    textTail(std::u16string_view(line).substr(wordStart, wordEnd - wordStart),
-                             wordColumns) +
-                    u"」のあと";
-  return hint +
-         u"\rプログラムと引数は半角の空白で区切ります。"
-         u"\r名前の一部なら、そのままでかまいません。";
+  if (count == 1) {
+    message += u"\r\rコマンドラインに全角の空白があります。\r場所: ";
+  } else {
+    message += u"\r\rコマンドラインに全角の空白が ";
+    message += grouped(count);
+    message += u" 個あります。\r最初の場所: ";
+  }
+  if (first == 0) {
+    message += u"行の先頭";
+  } else {
+    message += u"先頭から ";
+    message += grouped(character);
+    message += u" 文字目";
+    if (!word.empty()) {
+      // "(" and " のあと)" take 10 of the line's 40 columns.
+      message += u"\r(";
+      message += wordsTail(word, kMessageLineColumns - 10);
+      message += u" のあと)";
+    }
+  }
+  message +=
+      u"\rプログラムと引数は半角の空白で区切ります。"
+      u"\r名前の一部なら、そのままでかまいません。";
 }
 
-// Why a command line did not start, quoting the head of it as written, and
-// as expanded when that differs: the user fixes the one and may need the
-// other to see why.
-[[noreturn]] void failStarting(const Line& line, const std::u16string& reason) {
-  std::u16string quote =
-      quotedLines(u"コマンドライン: ", textHead(line.written, kQuotedCommandLineLength));
-  if (line.expanded != line.written)
-    quote += u"\r" + quotedLines(u"展開後: ", textHead(line.expanded, kQuotedCommandLineLength));
-  std::u16string message = u"プログラムを起動できません。\r\r" + quote + u"\r\r" + reason;
-  if (const std::u16string hint = fullWidthSpaceHint(line.written); !hint.empty())
-    message += u"\r\r" + hint;
+// Adds to `message` the variables of a %NAME% that stayed as written, for a
+// user who meant one; none in a URL, whose "%E6%97%A5" are no names.
+void addUnsetVariables(std::u16string& message, const Line& line) {
+  if (line.unset.empty() || beginsWithScheme(line.written, 0)) return;
+  message += u"\r\r次の環境変数は設定されていません。\r";
+  message += quotedLines(u"", line.unset);
+  message += u"\r";
+  if (line.unset.find(u'、') == std::u16string::npos) {
+    std::u16string left = u"%" + line.unset;
+    left += u"% は、書いたまま残りました。";
+    message += quotedLines(u"", left);
+  } else {
+    message += u"これらの %名前% は、書いたまま残りました。";
+  }
+}
+
+// Why a command line did not start (`lead`, then `reason`), quoting the head
+// of it as written, and as expanded when that differs: the user fixes the
+// one and may need the other to see why.
+[[noreturn]] void failStarting(const Line& line, const std::u16string& reason,
+                               const char16_t* lead = u"") {
+  std::u16string message = u"プログラムを起動できません。\r\r";
+  message += quotedLines(u"コマンドライン: ", textHead(line.written, kQuotedCommandLineLength));
+  if (line.expanded != line.written) {
+    message += u"\r";
+    message += quotedLines(u"展開後: ", textHead(line.expanded, kQuotedCommandLineLength));
+  }
+  message += u"\r\r";
+  message += lead;
+  message += reason;
+  addUnsetVariables(message, line);
+  addFullWidthSpaceHint(message, line.written);
+  message += line.note;
   throw DialogFailure(FailureKind::ProgramStartFailed, message);
 }
 
@@ -121,10 +175,26 @@ std::optional<std::u16string> runBoxValue(const std::u16string& name, StartCalls
   return calls.environmentVariable(name);
 }
 
+// `name` added to `list` unless it is there, or holds a blank: prose's
+// "50% off and 20% on" means no variable.
+void addUnsetName(std::u16string& list, std::u16string_view name) {
+  for (const char16_t c : name)
+    if (looksBlank(c)) return;
+  for (std::size_t at = 0; at < list.size();) {
+    std::size_t end = list.find(u'、', at);
+    if (end == std::u16string::npos) end = list.size();
+    if (std::u16string_view(list).substr(at, end - at) == name) return;
+    at = end + 1;
+  }
+  if (!list.empty()) list += u'、';
+  list += name;
+}
+
 // The line with each %NAME% of a variable that is set replaced by its value.
 // A "%" that begins no such name stays as written, and the next one may
-// begin a name: "100%E6%97%A5" and "50% off" keep their signs.
-std::u16string expandedLine(const std::u16string& line, StartCalls& calls) {
+// begin a name: "100%E6%97%A5" and "50% off" keep their signs. The names
+// tried and not set go to `unset`.
+std::u16string expandedLine(const std::u16string& line, StartCalls& calls, std::u16string& unset) {
   std::u16string expanded;
   std::size_t at = 0;
   for (;;) {
@@ -132,11 +202,12 @@ std::u16string expandedLine(const std::u16string& line, StartCalls& calls) {
     const std::size_t close = open == std::u16string::npos ? open : line.find(u'%', open + 1);
     if (close == std::u16string::npos) break;
     expanded.append(line, at, open - at);
-    if (std::optional<std::u16string> value =
-            runBoxValue(line.substr(open + 1, close - open - 1), calls)) {
+    const std::u16string name = line.substr(open + 1, close - open - 1);
+    if (std::optional<std::u16string> value = runBoxValue(name, calls)) {
       expanded += *value;
       at = close + 1;
     } else {
+      if (!name.empty()) addUnsetName(unset, name);
       expanded += u'%';
       at = open + 1;
     }
@@ -405,8 +476,9 @@ void openWithShell(const Line& line, const ShellTarget& target, const std::u16st
   // The user said no to the elevation prompt (or another of the system's
   // own questions): their answer, not a failure.
   if (error == ERROR_CANCELLED) return;
-  failStarting(line, u"「ファイル名を指定して実行」と同じ方法でも開けませんでした。\r" +
-                         describeSystemError(error));
+  failStarting(
+      line, describeSystemError(error),
+      u"「ファイル名を指定して実行」と同じ方法で\r開こうとしましたが、開けませんでした。\r");
 }
 
 // Turns WOW64's redirection of System32 to SysWOW64 off for this thread
@@ -461,17 +533,20 @@ class ComApartment {
 }  // namespace
 
 void startCommandLine(const std::u16string& commandLine, const std::u16string& folder, HWND owner,
-                      StartCalls& calls) {
+                      StartCalls& calls, const std::u16string& note) {
   // Blanks alone are no line either, full-width ones too: the system would
   // only say "not found".
   if (std::all_of(commandLine.begin(), commandLine.end(), looksBlank)) {
-    throw DialogFailure(FailureKind::ProgramStartFailed,
-                        u"プログラムを起動できません。\r\r選んだ項目のコマンドラインが空です。");
+    std::u16string message =
+        u"プログラムを起動できません。\r\r選んだ項目のコマンドラインが空です。";
+    message += note;
+    throw DialogFailure(FailureKind::ProgramStartFailed, message);
   }
   const InFolder inFolder(folder, calls);
   const FolderPaths paths(folder, inFolder.entered());
   // Everything after this sees the line as the Run box would.
-  const Line line{commandLine, expandedLine(commandLine, calls)};
+  Line line{commandLine, {}, {}, note};
+  line.expanded = expandedLine(commandLine, calls, line.unset);
   if (line.expanded.size() > kLongestCommandLine) {
     failStarting(line, u"コマンドラインが長すぎます (" + grouped(line.expanded.size()) +
                            u" 文字)。\r起動できるのは " + grouped(kLongestCommandLine) +

@@ -79,6 +79,7 @@ class WindowsStartCalls final : public StartCalls {
 // elevation, it goes to the shell. Returns without waiting for the program,
 // and also when the user declines the elevation prompt. A DialogFailure
 // (ProgramStartFailed) when the line is empty or blank, too long, or neither
-// can start it. `owner` is the window that the shell's prompts belong to.
+// can start it. `owner` is the window that the shell's prompts belong to;
+// `note` ends the failure's message, when given.
 void startCommandLine(const std::u16string& commandLine, const std::u16string& folder, HWND owner,
-                      StartCalls& calls);
+                      StartCalls& calls, const std::u16string& note = {});

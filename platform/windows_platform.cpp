@@ -22,13 +22,13 @@
 
 namespace {
 
-std::u16string decimal(unsigned long value) {
-  std::u16string digits;
+// Appends `value` in decimal digits.
+void addDecimal(std::u16string& text, std::size_t value) {
+  const std::size_t start = text.size();
   do {
-    digits.insert(digits.begin(), static_cast<char16_t>(u'0' + value % 10));
+    text.insert(start, 1, static_cast<char16_t>(u'0' + value % 10));
     value /= 10;
   } while (value != 0);
-  return digits;
 }
 
 // In the form that reaches a path of MAX_PATH or more, as the file is opened.
@@ -41,15 +41,38 @@ bool isFolder(const std::u16string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+// A failure of the data file: its headline, the path in lines of the box's
+// width, and what follows: `rest`, or else the system's words for `error`.
+[[noreturn]] void failOnFile(FailureKind kind, const char16_t* headline, const std::u16string& path,
+                             const std::u16string& rest, DWORD error = ERROR_SUCCESS) {
+  std::u16string message = headline;
+  message += u"\r\r";
+  message += quotedLines(u"", path);
+  if (error != ERROR_SUCCESS) {
+    message += u"\r\r";
+    message += describeSystemError(error);
+  }
+  message += rest;
+  throw DialogFailure(kind, message);
+}
+
+const char16_t kNotRead[] = u"ファイルを読み込めません。";
+
 // Explorer hides known extensions, so a text document named "Data.txt"
-// there is Data.txt.txt: say so when it stands where the file was looked for.
+// there is Data.txt.txt: say so when it stands where the file was looked for,
+// and where each Explorer shows extensions.
 std::u16string doubledExtensionHint(const std::u16string& path) {
   const DWORD attributes = attributesOf(path + u".txt");
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return {};
-  const std::u16string name = path.substr(path.find_last_of(u'\\') + 1);
-  return u"\r\r同じフォルダーに " + name + u".txt があります。名前が " + name +
-         u" になるように変えてください (エクスプローラーの [表示] → [ファイル名拡張子] "
-         u"をオンにすると、拡張子も見えます)。";
+  const std::u16string_view name = std::u16string_view(path).substr(path.find_last_of(u'\\') + 1);
+  std::u16string hint = u"\r\r同じフォルダーに ";
+  hint += name;
+  hint += u".txt があります。\r名前を ";
+  hint += name;
+  hint +=
+      u" に変えてください。\rエクスプローラーでは、次の項目をオンにすると\r拡張子も見えます。"
+      u"\rWindows 11: 表示→表示→ファイル名拡張子\rWindows 10: 表示→ファイル名拡張子";
+  return hint;
 }
 
 [[noreturn]] void failOpening(const std::u16string& path, DWORD error) {
@@ -59,17 +82,14 @@ std::u16string doubledExtensionHint(const std::u16string& path) {
     case ERROR_INVALID_DRIVE:
     case ERROR_BAD_NETPATH:
     case ERROR_BAD_NET_NAME:
-      throw DialogFailure(
-          FailureKind::FileNotFound,
-          u"ファイルが見つかりません。\r\r" + quotedLines(u"", path) + doubledExtensionHint(path));
+      failOnFile(FailureKind::FileNotFound, u"ファイルが見つかりません。", path,
+                 doubledExtensionHint(path));
     default:
-      if (isFolder(path))
-        throw DialogFailure(FailureKind::FileAccessRefused,
-                            u"ファイルを読み込めません。同じ名前のフォルダーがあります。\r\r" +
-                                quotedLines(u"", path));
-      throw DialogFailure(FailureKind::FileAccessRefused, u"ファイルを読み込めません。\r\r" +
-                                                              quotedLines(u"", path) + u"\r\r" +
-                                                              describeSystemError(error));
+      if (isFolder(path)) {
+        failOnFile(FailureKind::FileAccessRefused,
+                   u"ファイルを読み込めません。同じ名前のフォルダーがあります。", path, {});
+      }
+      failOnFile(FailureKind::FileAccessRefused, kNotRead, path, {}, error);
   }
 }
 
@@ -90,10 +110,7 @@ class FileByteSource final : public RewindableByteSource {
 
  private:
   [[noreturn]] void failReading() const {
-    const DWORD error = ::GetLastError();
-    throw DialogFailure(FailureKind::FileAccessRefused, u"ファイルを読み込めません。\r\r" +
-                                                            quotedLines(u"", path_) + u"\r\r" +
-                                                            describeSystemError(error));
+    failOnFile(FailureKind::FileAccessRefused, kNotRead, path_, {}, ::GetLastError());
   }
 
   HANDLE file_;                 // owned by the TextInput
@@ -215,6 +232,43 @@ class AnsiLine final : public LineDecoder {
   std::size_t carriedLength_ = 0;
 };
 
+// Empty to the eye, as a command line of blanks is: spaces, tabs and the
+// full-width space.
+bool looksEmpty(const std::u16string& line) {
+  for (const char16_t c : line)
+    if (c != u' ' && c != u'\t' && c != u'\u3000') return false;
+  return true;
+}
+
+// What an empty line early in the file does: the pairs after it are read a
+// line off (until a second one puts them right again).
+void addShiftedPairs(std::u16string& message, std::size_t emptyLine) {
+  addDecimal(message, emptyLine);
+  message +=
+      u" 行目が空です。\r空の行も 1 行に数えるため、そこから後は\r"
+      u"名前とコマンドラインの組がずれます。\r区切りの空の行は削除してください。";
+}
+
+// The empty lines that end the file, `from` to `to`, and what to do.
+void addEmptyLinesAtEnd(std::u16string& message, std::size_t from, std::size_t to) {
+  if (from == to) {
+    message += u"最後の行 (";
+  } else {
+    message += u"最後の ";
+    addDecimal(message, to - from + 1);
+    message += u" 行 (";
+    addDecimal(message, from);
+    message += u"～";
+  }
+  addDecimal(message, to);
+  message += from == to ? u" 行目) が空です。\r空の行を削除してください。"
+                        : u" 行目) が空です。\rこれらの空の行を削除してください。";
+}
+
+const char16_t kMixedLineEnds[] = u"改行の形式が混ざっています。";
+const char16_t kAlignLineEnds[] =
+    u"改行の形式をそろえてください。\r方法は「お読みください.txt」にあります。";
+
 class WindowsTextInput final : public TextInput {
  public:
   WindowsTextInput(std::u16string path, UniqueFile file, std::uint64_t size,
@@ -230,10 +284,17 @@ class WindowsTextInput final : public TextInput {
     if (!file_ || lines_.atEnd()) failEnded();
     ++linesRead_;
     std::u16string line = lines_.readLine();
-    emptyLinesAtEnd_ = line.empty() ? emptyLinesAtEnd_ + 1 : 0;
+    if (looksEmpty(line)) {
+      ++emptyLinesAtEnd_;
+      if (firstEmptyLine_ == 0) firstEmptyLine_ = linesRead_;
+    } else {
+      emptyLinesAtEnd_ = 0;
+    }
     // An LF is left in a line only where a CR elsewhere made the file read
     // at CR: Notepad shows a line end there.
-    if (line.find(u'\n') != std::u16string::npos) loneLineFeeds_ = true;
+    // Up to the first, Notepad counts the lines as the reader does.
+    if (loneLineFeedLine_ == 0 && line.find(u'\n') != std::u16string::npos)
+      loneLineFeedLine_ = linesRead_;
     return line;
   }
 
@@ -242,28 +303,31 @@ class WindowsTextInput final : public TextInput {
  private:
   // The file ended after a name line. Said as a user sees the file in
   // Notepad: for a file whose line ends are mixed, the lines the reader
-  // counts are none that Notepad shows, so only that is said; a file that
-  // ends in empty lines is said to, with what to delete.
+  // counts are none that Notepad shows, so only that is said; an empty line
+  // before the last pair is named, for the pairs after it are a line off;
+  // empty lines at the end are said to be, with what to delete.
   [[noreturn]] void failEnded() const {
-    std::u16string why;
-    if (loneLineFeeds_) {
-      why =
-          u"改行の形式が混ざっています。\rLF だけの改行は、行の区切りになりません。"
-          u"\r改行の形式をそろえてください。\r方法は「お読みください.txt」にあります。";
-    } else if (emptyLinesAtEnd_ == 1) {
-      why = u"最後の行 (" + decimal(linesRead_) + u" 行目) が空です。\r空の行を削除してください。";
-    } else if (emptyLinesAtEnd_ > 1) {
-      why = u"最後の " + decimal(emptyLinesAtEnd_) + u" 行 (" +
-            decimal(linesRead_ - emptyLinesAtEnd_ + 1) + u"～" + decimal(linesRead_) +
-            u" 行目) が空です。\rこれらの空の行を削除してください。";
-    } else {
-      why = decimal(linesRead_) +
-            u" 行目の名前の次に、コマンドラインの行がありません。\r"
-            u"名前の行とコマンドラインの行を、2 行で 1 組にして書いてください。";
+    std::u16string why = u"\r\r";
+    if (loneLineFeedLine_ != 0) {
+      why += u"LF だけの改行は、行の区切りになりません。\r最初の 1 つは、";
+      addDecimal(why, loneLineFeedLine_);
+      why += u" 行目の終わりにあります。\r";
+      why += kAlignLineEnds;
+      failOnFile(FailureKind::ReadPastEndOfFile, kMixedLineEnds, path_, why);
     }
-    throw DialogFailure(
-        FailureKind::ReadPastEndOfFile,
-        u"ファイルが途中で終わっています。\r\r" + quotedLines(u"", path_) + u"\r\r" + why);
+    const unsigned long emptyFrom = linesRead_ - emptyLinesAtEnd_ + 1;
+    const bool shifted = firstEmptyLine_ != 0 && firstEmptyLine_ < emptyFrom;
+    if (shifted) addShiftedPairs(why, firstEmptyLine_);
+    if (emptyLinesAtEnd_ != 0) {
+      if (shifted) why += u"\r\r";
+      addEmptyLinesAtEnd(why, emptyFrom, linesRead_);
+    } else if (!shifted) {
+      addDecimal(why, linesRead_);
+      why +=
+          u" 行目の名前の次に、コマンドラインの行がありません。\r"
+          u"名前の行とコマンドラインの行を、2 行で 1 組にして書いてください。";
+    }
+    failOnFile(FailureKind::ReadPastEndOfFile, u"ファイルが途中で終わっています。", path_, why);
   }
 
   std::u16string path_;
@@ -272,8 +336,9 @@ class WindowsTextInput final : public TextInput {
   AnsiLine ansi_;  // before lines_, which uses it
   TextLines lines_;
   unsigned long linesRead_ = 0;
-  unsigned long emptyLinesAtEnd_ = 0;  // of the lines read so far
-  bool loneLineFeeds_ = false;         // in the lines read so far
+  unsigned long emptyLinesAtEnd_ = 0;   // of the lines read so far
+  unsigned long firstEmptyLine_ = 0;    // 0 while none was read
+  unsigned long loneLineFeedLine_ = 0;  // the line that ends at the first; 0 none
 };
 
 WindowsTextInput& asWindows(TextInput& file) { return static_cast<WindowsTextInput&>(file); }
@@ -330,10 +395,38 @@ void WindowsPlatform::showMessage(const std::u16string& text, const std::u16stri
   ::MessageBoxW(messageOwner(), wide(text), wide(title), MB_OK | MB_ICONSTOP);
 }
 
-void WindowsPlatform::startProgram(const std::u16string& commandLine, WindowStyle) {
+void WindowsPlatform::startProgram(const std::u16string& commandLine, WindowStyle,
+                                   const EntryLines& lines) {
+  // Notepad shows a line end inside the entry: what it holds is no line of
+  // the file, and starting it could start what no line asked for.
+  if (lines.loneLineFeed) {
+    std::u16string message = kMixedLineEnds;
+    message += u"\r\r選んだ項目 (Data.txt の ";
+    addDecimal(message, lines.nameLine);
+    message +=
+        u" 行目から) に、\rLF だけの改行があります。"
+        u"\rLF だけの改行は、行の区切りにならないため、\rこの項目は起動しません。\r";
+    message += kAlignLineEnds;
+    throw DialogFailure(FailureKind::ProgramStartFailed, message);
+  }
+  // What a failure adds: the empty line before the entry, which may have
+  // shifted its lines.
+  std::u16string shifted;
+  if (lines.firstEmptyLine != 0 &&
+      (lines.emptyAtEndFrom == 0 || lines.firstEmptyLine < lines.emptyAtEndFrom)) {
+    shifted = u"\r\r";
+    addShiftedPairs(shifted, lines.firstEmptyLine);
+  }
+  if (lines.emptyAtEndFrom != 0) {
+    std::u16string message =
+        u"プログラムを起動できません。\r\r選んだ項目は、Data.txt の最後の空の行です。\r";
+    addEmptyLinesAtEnd(message, lines.emptyAtEndFrom, lines.emptyAtEndTo);
+    message += shifted;
+    throw DialogFailure(FailureKind::ProgramStartFailed, message);
+  }
   // Relative paths in Data.txt mean its folder, whatever folder the program
   // was started from.
-  startCommandLine(commandLine, programFolder(), messageOwner(), startCalls_);
+  startCommandLine(commandLine, programFolder(), messageOwner(), startCalls_, shifted);
 }
 
 void WindowsPlatform::reportFatal(const DialogFailure& failure) {

@@ -25,7 +25,8 @@ class WindowsPlatform : public DialogPlatform {
   void closeFile(TextInput& file) override;
   void showMessage(const std::u16string& text, const std::u16string& title, MessageIcon icon,
                    MessageButtons buttons) override;
-  void startProgram(const std::u16string& commandLine, WindowStyle style) override;
+  void startProgram(const std::u16string& commandLine, WindowStyle style,
+                    const EntryLines& lines) override;
   // Shows the failure in a message box, then ends the process with exit code 1.
   [[noreturn]] void reportFatal(const DialogFailure& failure) override;
 

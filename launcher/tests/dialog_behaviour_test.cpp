@@ -117,6 +117,23 @@ TEST(EndButton, FailedStartLeavesWithoutClosing) {
   EXPECT_EQ(loaded.platform.calls, expected);
 }
 
+// The start is told what the reader saw of the row, and of no other: the
+// empty lines at the end that made it, the separator before it.
+TEST(EndButton, TellsTheStartWhatTheReaderSawOfTheSelectedRow) {
+  const std::string data = "a\r\nb\r\n\r\nc\r\nd\r\ne\r\n\r\n\r\n";
+  struct Case {
+    std::int16_t row;
+    EntryLines lines;
+  };
+  for (const Case& c :
+       {Case{0, {1, false, 0, 0, 0}}, Case{2, {5, false, 3, 0, 0}}, Case{3, {7, false, 3, 7, 8}}}) {
+    LoadedDialog loaded(data);
+    loaded.platform.selection = c.row;
+    loaded.dialog.終了ボタン_Click();
+    EXPECT_EQ(loaded.platform.lastEntryLines, c.lines) << "row " << c.row;
+  }
+}
+
 TEST(ShutDownButton, ShowsTheVersionMessageEveryTimeAndNothingElse) {
   LoadedDialog loaded(kThreeEntries);
   loaded.platform.selection = 1;

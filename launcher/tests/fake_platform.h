@@ -110,9 +110,11 @@ class FakePlatform : public DialogPlatform {
     lastButtons = buttons;
   }
 
-  void startProgram(const std::u16string& commandLine, WindowStyle style) override {
+  void startProgram(const std::u16string& commandLine, WindowStyle style,
+                    const EntryLines& lines) override {
     calls.push_back({"startProgram", commandLine});
     lastStyle = style;
+    lastEntryLines = lines;
     if (startFailure) throw DialogFailure(*startFailure, u"cannot start " + commandLine);
   }
 
@@ -125,6 +127,7 @@ class FakePlatform : public DialogPlatform {
   std::optional<MessageIcon> lastIcon;
   std::optional<MessageButtons> lastButtons;
   std::optional<WindowStyle> lastStyle;
+  std::optional<EntryLines> lastEntryLines;
 
  private:
   // The fake's code page, given a line's pieces joined.

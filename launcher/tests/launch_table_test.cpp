@@ -8,6 +8,7 @@
 
 #include "fake_platform.h"
 #include "launcher/launch_table.h"
+#include "platform/dialog_platform.h"
 
 namespace {
 
@@ -168,6 +169,77 @@ TEST(LaunchFileReader, MissingFileIsFileNotFound) {
   } catch (const DialogFailure& e) {
     EXPECT_EQ(e.kind(), FailureKind::FileNotFound);
   }
+}
+
+// What entryLines tells 終了 of a row, from the lines the reader read: as
+// Notepad numbers them, which ends a line at an LF kept as text too.
+TEST(EntryLines, SaysWhatTheReaderSawOfARowsLines) {
+  struct Case {
+    const char* label;
+    std::string bytes;
+    std::size_t row;
+    EntryLines expected;  // nameLine, loneLineFeed, firstEmptyLine, emptyAtEndFrom, To
+  };
+  const std::vector<Case> cases = {
+      {"a plain row", "a\r\nb\r\nc\r\nd\r\n", 1, {3, false, 0, 0, 0}},
+      // Two blank separators: the rows between them are a line off.
+      {"the empty name after a separator",
+       "メモ帳\r\nnotepad.exe\r\n\r\nコマンド\r\ncmd.exe\r\n\r\nエクスプローラー\r\nexplorer.exe\r\n",
+       1, {3, false, 3, 0, 0}},
+      {"the empty command after a separator",
+       "メモ帳\r\nnotepad.exe\r\n\r\nコマンド\r\ncmd.exe\r\n\r\nエクスプローラー\r\nexplorer.exe\r\n",
+       2, {5, false, 3, 0, 0}},
+      {"the first row, before the separator",
+       "メモ帳\r\nnotepad.exe\r\n\r\nコマンド\r\ncmd.exe\r\n\r\n", 0, {1, false, 0, 0, 0}},
+      {"an empty command is no separator for its own row", "a\r\n\r\nc\r\nd\r\n", 0,
+       {1, false, 0, 0, 0}},
+      {"but for the rows after it", "a\r\n\r\nc\r\nd\r\n", 1, {3, false, 2, 0, 0}},
+      {"a separator of blanks", "a\r\nb\r\n \u3000\t\r\nc\r\nd\r\ne\r\n", 2,
+       {5, false, 3, 0, 0}},
+      // Empty lines at the end, an even number of them.
+      {"two empty lines at the end", "a\r\nb\r\n\r\n\r\n", 1, {3, false, 3, 3, 4}},
+      {"four, the first of their rows", "a\r\nb\r\n\r\n\r\n\r\n\r\n", 1, {3, false, 3, 3, 6}},
+      {"four, the second", "a\r\nb\r\n\r\n\r\n\r\n\r\n", 2, {5, false, 3, 3, 6}},
+      {"blank-only lines at the end", "a\r\nb\r\n \r\n\u3000", 1, {3, false, 3, 3, 4}},
+      {"the run starts at a command line", "a\r\n\r\n\r\n\r\n", 1, {3, false, 2, 2, 4}},
+      {"its row is no row of the run", "a\r\n\r\n\r\n\r\n", 0, {1, false, 0, 0, 0}},
+      {"a separator, then two at the end", "a\r\nb\r\n\r\nc\r\nd\r\ne\r\n\r\n\r\n", 3,
+       {7, false, 3, 7, 8}},
+      {"a file of empty lines", "\r\n\r\n", 0, {1, false, 1, 1, 2}},
+      // Lone LFs, kept as text in a file with CRs.
+      {"LFs in the name", "レック1\nrec64.exe one\nレック2\r\nrec64.exe two\r\n", 0,
+       {1, true, 0, 0, 0}},
+      {"the last line alone in LF", "A\r\nnotepad.exe\n", 0, {1, true, 0, 0, 0}},
+      {"the row after LFs, numbered as Notepad shows it",
+       "a\nb\r\nc\r\n\r\nd\r\ne\r\nf\r\n", 2, {6, false, 4, 0, 0}},
+      {"an LF line end in a file read at LF", "a\nb\nc\nd\n", 1, {3, false, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    FakePlatform platform;
+    platform.setDataFile(c.bytes);
+    const auto [table, count, failure] = readLaunchFile(platform);
+    ASSERT_FALSE(failure);
+    ASSERT_LT(c.row, count);
+    const EntryLines lines = entryLines(table, count, c.row);
+    EXPECT_EQ(lines.nameLine, c.expected.nameLine);
+    EXPECT_EQ(lines.loneLineFeed, c.expected.loneLineFeed);
+    EXPECT_EQ(lines.firstEmptyLine, c.expected.firstEmptyLine);
+    EXPECT_EQ(lines.emptyAtEndFrom, c.expected.emptyAtEndFrom);
+    EXPECT_EQ(lines.emptyAtEndTo, c.expected.emptyAtEndTo);
+  }
+}
+
+// A full table may stop before the file's end: its last rows are not said
+// to be empty lines at the end.
+TEST(EntryLines, AFullTableHasNoEmptyLinesAtTheEnd) {
+  FakePlatform platform;
+  platform.setDataFile(numberedPairs(99) + "\r\n\r\nname100\r\ncmd100\r\n");
+  const auto [table, count, failure] = readLaunchFile(platform);
+  ASSERT_EQ(count, kLaunchTableCapacity);
+  const EntryLines lines = entryLines(table, count, 99);
+  EXPECT_EQ(lines.emptyAtEndFrom, 0u);
+  EXPECT_EQ(lines.firstEmptyLine, 199u);
 }
 
 }  // namespace

@@ -85,6 +85,25 @@ TEST(TextTail, KeepsWhatFitsAndCutsTheStartWithoutSplittingASurrogatePair) {
   }
 }
 
+// A word's tail keeps whole parts of a path, each with its separator.
+TEST(WordsTail, KeepsTheLastWholePartsThatFit) {
+  const std::vector<TailCase> cases = {
+      {u"notepad.exe", 11, u"notepad.exe"},
+      {u"C:\\Program Files\\App\\app.exe", 30, u"C:\\Program Files\\App\\app.exe"},
+      {u"C:\\Program Files\\App\\app.exe", 20, u"…\\App\\app.exe"},
+      {u"C:\\Program Files\\App\\app.exe", 13, u"…\\app.exe"},
+      {u"https://example.jp/a/b", 8, u"…/a/b"},
+      {u"C:\\長い フォルダー\\記録.exe", 12, u"…\\記録.exe"},
+      // Not even the last part fits: its tail, as textTail cuts it.
+      {u"C:\\a\\とても長い名前.exe", 10, u"…名前.exe"},
+      {u"abcdef", 5, u"…def"},
+  };
+  for (const TailCase& c : cases) {
+    EXPECT_EQ(wordsTail(c.text, c.columns), c.tail)
+        << c.columns << " columns, text of " << c.text.size() << " units";
+  }
+}
+
 struct LinesCase {
   const char* what;
   std::u16string text;

@@ -22,7 +22,8 @@ namespace {
 
 constexpr DWORD kStartedProcess = 4321;
 const HWND kOwner = reinterpret_cast<HWND>(static_cast<INT_PTR>(0x1234));
-const std::u16string kShellFailed = u"「ファイル名を指定して実行」と同じ方法でも開けませんでした。";
+const std::u16string kShellFailed =
+    u"「ファイル名を指定して実行」と同じ方法で\r開こうとしましたが、開けませんでした。";
 
 // What the shell was asked.
 struct ShellRequest {
@@ -570,22 +571,40 @@ TEST(ProgramStartTest, AFullWidthSpaceIsStartedAsWrittenAndAFailureSaysWhereItSt
     std::u16string hint;          // empty: the line starts
     std::u16string created = {};  // what CreateProcessW gets, when not the line
   };
+  // The character where it stands, and the word before it.
+  const auto at = [](const char16_t* character, std::u16string word = {}) {
+    return u"先頭から " + std::u16string(character) + u" 文字目" +
+           (word.empty() ? u"" : u"\r(" + word + u" のあと)");
+  };
+  const std::u16string deep = u"C:\\" + std::u16string(300, u'a') + u"\\深い\\記録.exe";
   for (const Case& c : {
            Case{u"notepad.exe\u3000メモ.txt", ERROR_FILE_NOT_FOUND, false,
-                one + u"「notepad.exe」のあと"},
-           Case{u"notepad.exe\u3000", ERROR_FILE_NOT_FOUND, false, one + u"「notepad.exe」のあと"},
+                one + at(u"12", u"notepad.exe")},
+           Case{u"notepad.exe\u3000", ERROR_FILE_NOT_FOUND, false,
+                one + at(u"12", u"notepad.exe")},
            Case{u"notepad.exe \t\u3000メモ.txt", ERROR_FILE_NOT_FOUND, false,
-                one + u"「notepad.exe」のあと"},
+                one + at(u"14", u"notepad.exe")},
            Case{u"\u3000notepad.exe", ERROR_FILE_NOT_FOUND, false, one + u"行の先頭"},
+           Case{u" \u3000notepad.exe", ERROR_FILE_NOT_FOUND, false, one + at(u"2")},
            Case{u"a b\u3000c\u3000d", ERROR_FILE_NOT_FOUND, false,
-                u"コマンドラインに全角の空白が 2 個あります。\r最初の場所: 「b」のあと"},
-           // The end of a long word, where the space is.
+                u"コマンドラインに全角の空白が 2 個あります。\r最初の場所: " + at(u"4", u"b")},
+           // A quoted path is one word, shown without its quote marks.
+           Case{u"\"C:\\Program Files\\App\\app.exe\"\u3000/a", ERROR_FILE_NOT_FOUND, false,
+                one + at(u"31", u"C:\\Program Files\\App\\app.exe")},
+           // A long path: its last parts, whole.
            Case{u"C:\\とても長い名前の深いフォルダー\\記録.exe\u3000引数", ERROR_FILE_NOT_FOUND,
-                false, one + u"「…いフォルダー\\記録.exe」のあと"},
+                false, one + at(u"26", u"…\\記録.exe")},
+           // Past the quoted head: the count still says where.
+           Case{deep + u"\u3000引数", ERROR_FILE_NOT_FOUND, false,
+                one + at(u"314", u"…\\深い\\記録.exe")},
+           // A character outside the BMP counts once.
+           Case{u"\U0001F600.exe\u3000x", ERROR_FILE_NOT_FOUND, false,
+                one + at(u"6", u"\U0001F600.exe")},
            // Refused by CreateProcessW alone, or by the shell too.
-           Case{u"記録.exe\u3000引数", ERROR_ACCESS_DENIED, true, one + u"「記録.exe」のあと"},
-           Case{u"%windir%\u3000x", ERROR_FILE_NOT_FOUND, false, one + u"「%windir%」のあと",
-                u"C:\\Windows\u3000x"},
+           Case{u"記録.exe\u3000引数", ERROR_ACCESS_DENIED, true,
+                one + at(u"7", u"記録.exe")},
+           Case{u"%windir%\u3000x", ERROR_FILE_NOT_FOUND, false,
+                one + at(u"9", u"%windir%"), u"C:\\Windows\u3000x"},
            // A folder's name: it starts.
            Case{u"\"C:\\全角\u3000フォルダー\\記録.exe\"\u3000引数", ERROR_SUCCESS, true, u""},
            Case{u"https://example.jp/\u3000", ERROR_FILE_NOT_FOUND, true, u""},
@@ -675,6 +694,45 @@ TEST(ProgramStartTest, TheFailureQuotesTheLineAsWrittenAndAsExpandedWhenItDiffer
     const std::optional<std::u16string> failure = failureOf(c.commandLine, calls);
     ASSERT_TRUE(failure) << utf8(c.commandLine);
     EXPECT_TRUE(holds(*failure, c.quote)) << utf8(*failure);
+  }
+}
+
+// A %NAME% left as written because no such variable is set is the likely
+// cause of a failure, and invisible in it: the box names the variable. A
+// URL's "%E6%" and prose's "50% off and 20%" are no names.
+TEST(ProgramStartTest, AFailureNamesTheVariablesThatAreNotSet) {
+  const std::u16string notSet = u"次の環境変数は設定されていません。\r";
+  const std::u16string oneLeft = u"\r%NOSUCHVAR% は、書いたまま残りました。";
+  struct Case {
+    std::u16string commandLine;
+    std::u16string note;  // empty: none
+  };
+  for (const Case& c : {
+           Case{u"%NOSUCHVAR%\\x.exe", notSet + u"NOSUCHVAR" + oneLeft},
+           Case{u"\"%NOSUCHVAR%\\rec.exe\" x %windir%", notSet + u"NOSUCHVAR" + oneLeft},
+           Case{u"%A%\\x.exe %A% %B%",
+                notSet + u"A、B\rこれらの %名前% は、書いたまま残りました。"},
+           Case{u"%windir%\\ない.exe", u""},
+           Case{u"ない.exe %%", u""},
+           Case{u"https://www.example.jp/100%E6%97%A5", u""},
+           Case{u"ない.exe 50% off and 20% on", u""},
+       }) {
+    SCOPED_TRACE(utf8(c.commandLine));
+    FakeStartCalls calls = withEnvironment(false);
+    calls.shellOpens = false;
+    calls.shellError = ERROR_PATH_NOT_FOUND;
+    calls.shellResult = SE_ERR_PNF;
+    calls.createError = ERROR_PATH_NOT_FOUND;
+    const std::optional<std::u16string> failure = failureOf(c.commandLine, calls);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(calls.created.size(), 1u) << "started as written all the same";
+    if (c.note.empty()) {
+      EXPECT_FALSE(holds(*failure, u"設定されていません")) << utf8(*failure);
+    } else {
+      // After the reason, which it explains.
+      EXPECT_TRUE(failure->ends_with(errorCode(ERROR_PATH_NOT_FOUND) + u"\r\r" + c.note))
+          << utf8(*failure);
+    }
   }
 }
 
@@ -833,6 +891,80 @@ TEST_F(ExistingThingsTest, WhereTheFolderCannotBeEnteredTheShellGetsWhatIsInIt) 
     // A folder goes to the shell alone, without CreateProcessW.
     EXPECT_EQ(calls.currentFolders,
               std::vector<std::u16string>(calls.created.size() + 1, before));
+  }
+}
+
+// What the reader saw of the entry reaches the start: a line that Notepad
+// shows as two, or one the empty lines at the end made, is never started
+// but said; a failure after an empty line names it, for the pairs after it
+// are likely a line off.
+TEST(EntryLinesTest, TheStartRefusesOrNamesWhatTheReaderSaw) {
+  const std::u16string shifted =
+      u"\r\r3 行目が空です。\r空の行も 1 行に数えるため、そこから後は"
+      u"\r名前とコマンドラインの組がずれます。\r区切りの空の行は削除してください。";
+  const std::u16string mixed =
+      u"改行の形式が混ざっています。\r\r選んだ項目 (Data.txt の 3 行目から) に、"
+      u"\rLF だけの改行があります。\rLF だけの改行は、行の区切りにならないため、"
+      u"\rこの項目は起動しません。\r改行の形式をそろえてください。"
+      u"\r方法は「お読みください.txt」にあります。";
+  const std::u16string atEnd =
+      u"プログラムを起動できません。\r\r選んだ項目は、Data.txt の最後の空の行です。\r";
+  // What the start alone says of the line when it fails.
+  FakeStartCalls alone;
+  alone.shellOpens = false;
+  alone.shellError = ERROR_FILE_NOT_FOUND;
+  alone.shellResult = SE_ERR_FNF;
+  const std::u16string plain = failureOf(u"ない.exe", alone).value();
+  const std::u16string empty = u"プログラムを起動できません。\r\r選んだ項目のコマンドラインが空です。";
+  struct Case {
+    const char* label;
+    std::u16string commandLine;
+    EntryLines lines;
+    DWORD createError;
+    std::optional<std::u16string> message;  // nothing: it starts
+  };
+  for (const Case& c : {
+           Case{"a lone LF in the row", u"rec.exe two", {3, true, 0, 0, 0}, ERROR_SUCCESS, mixed},
+           Case{"a lone LF, after an empty line", u"rec.exe", {3, true, 1, 0, 0}, ERROR_SUCCESS,
+                mixed},
+           Case{"two empty lines at the end", u"", {5, false, 0, 5, 6}, ERROR_SUCCESS,
+                atEnd + u"最後の 2 行 (5～6 行目) が空です。\rこれらの空の行を削除してください。"},
+           Case{"a blank row at the end after an empty line", u" ", {7, false, 3, 7, 8},
+                ERROR_SUCCESS,
+                atEnd + u"最後の 2 行 (7～8 行目) が空です。\rこれらの空の行を削除してください。" +
+                    shifted},
+           Case{"the empty line is the run's first", u"", {5, false, 3, 3, 6}, ERROR_SUCCESS,
+                atEnd + u"最後の 4 行 (3～6 行目) が空です。\rこれらの空の行を削除してください。"},
+           Case{"a failure after an empty line", u"ない.exe", {4, false, 3, 0, 0},
+                ERROR_FILE_NOT_FOUND, plain + shifted},
+           Case{"an empty command after an empty line", u"", {5, false, 3, 0, 0}, ERROR_SUCCESS,
+                empty + shifted},
+           Case{"a failure without one", u"ない.exe", {5, false, 0, 0, 0}, ERROR_FILE_NOT_FOUND,
+                plain},
+           Case{"a start after an empty line", u"ある.exe", {4, false, 3, 0, 0}, ERROR_SUCCESS,
+                std::nullopt},
+       }) {
+    SCOPED_TRACE(c.label);
+    FakeStartCalls calls;
+    calls.createError = c.createError;
+    calls.shellOpens = false;
+    calls.shellError = ERROR_FILE_NOT_FOUND;
+    calls.shellResult = SE_ERR_FNF;
+    TestPlatform platform(&calls);
+    std::optional<std::u16string> message;
+    try {
+      platform.startProgram(c.commandLine, WindowStyle::NormalWithFocus, c.lines);
+    } catch (const DialogFailure& failure) {
+      EXPECT_EQ(failure.kind(), FailureKind::ProgramStartFailed);
+      message = failure.message();
+    }
+    EXPECT_EQ(utf8(message.value_or(u"(started)")), utf8(c.message.value_or(u"(started)")));
+    if (c.lines.loneLineFeed || c.lines.emptyAtEndFrom != 0) {
+      EXPECT_EQ(calls.calls, std::vector<std::string>{}) << "the system was asked to start it";
+    }
+    if (!c.message) {
+      EXPECT_EQ(calls.created, std::vector<std::u16string>{c.commandLine});
+    }
   }
 }
 

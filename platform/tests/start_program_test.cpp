@@ -53,9 +53,9 @@ TEST_F(StartProgramTest, PassesTheCommandLineExactlyWithANormalWindow) {
   const std::u16string withArguments =
       quoted(recorder) + u" 引数 \"二つ目 の 引数\" /x:\"C:\\a b\\\" 終わり";
   const std::u16string alone = quoted(recorder);
-  platform.startProgram(withArguments, WindowStyle::NormalWithFocus);
+  platform.startProgram(withArguments, WindowStyle::NormalWithFocus, {});
   ASSERT_EQ(commandLog(1), utf8(withArguments) + "\n");
-  platform.startProgram(alone, WindowStyle::NormalWithFocus);
+  platform.startProgram(alone, WindowStyle::NormalWithFocus, {});
   ASSERT_EQ(commandLog(2), utf8(withArguments) + "\n" + utf8(alone) + "\n");
 
   const std::string shows = readBytes(showLogPath).value_or("");
@@ -80,7 +80,7 @@ TEST_F(StartProgramTest, ReturnsWithoutWaitingForTheProgram) {
   ASSERT_TRUE(gate);
   ASSERT_TRUE(::SetEnvironmentVariableW(L"RECORD_COMMAND_LINE_GATE", wide(gateName)));
   const std::u16string commandLine = quoted(recorder) + u" 待たない";
-  platform.startProgram(commandLine, WindowStyle::NormalWithFocus);
+  platform.startProgram(commandLine, WindowStyle::NormalWithFocus, {});
   const std::optional<std::string> logOnReturn = readBytes(commandLogPath);
   ::SetEnvironmentVariableW(L"RECORD_COMMAND_LINE_GATE", nullptr);
   ::SetEvent(gate.get());
@@ -93,7 +93,7 @@ TEST_F(StartProgramTest, ReturnsWithoutWaitingForTheProgram) {
 TEST_F(StartProgramTest, EmptyOrBlankCommandLineIsProgramStartFailed) {
   for (const char16_t* commandLine : {u"", u"   ", u" \t "}) {
     EXPECT_TRUE(
-        failsNaming([&] { platform.startProgram(commandLine, WindowStyle::NormalWithFocus); },
+        failsNaming([&] { platform.startProgram(commandLine, WindowStyle::NormalWithFocus, {}); },
                     FailureKind::ProgramStartFailed, u"選んだ項目のコマンドラインが空です。"));
   }
 }
@@ -105,7 +105,7 @@ TEST_F(StartProgramTest, MissingProgramIsProgramStartFailedNamingTheCommandLine)
            std::u16string(u"存在しないプログラム.exe 引数"),
        }) {
     EXPECT_TRUE(
-        failsNaming([&] { platform.startProgram(commandLine, WindowStyle::NormalWithFocus); },
+        failsNaming([&] { platform.startProgram(commandLine, WindowStyle::NormalWithFocus, {}); },
                     FailureKind::ProgramStartFailed, commandLine));
   }
 }
@@ -131,7 +131,7 @@ TEST_F(StartProgramTest, EnvironmentVariablesAreExpandedAndOtherPercentSignsKept
   ::SetEnvironmentVariableW(L"PERONTA_NAI", nullptr);
   platform.startProgram(
       u"\"%PERONTA_KIROKU%\\記録 する.exe\" %peronta_kiroku% 100%E6%97%A5 %PERONTA_NAI%",
-      WindowStyle::NormalWithFocus);
+      WindowStyle::NormalWithFocus, {});
   EXPECT_EQ(commandLog(1),
             utf8(quoted(recorder) + u" " + folder + u" 100%E6%97%A5 %PERONTA_NAI%") + "\n");
 }
@@ -161,7 +161,7 @@ TEST_F(StartProgramTest, VariablesOfMaxPathCharactersOrMoreExpandWhole) {
   }
   const std::u16string value = u"値" + std::u16string(2000, u'v');
   const ScopedVariable variable(L"PERONTA_NAGAI", value);
-  platform.startProgram(quoted(recorder) + u" %PERONTA_NAGAI%", WindowStyle::NormalWithFocus);
+  platform.startProgram(quoted(recorder) + u" %PERONTA_NAGAI%", WindowStyle::NormalWithFocus, {});
   EXPECT_EQ(commandLog(1), utf8(quoted(recorder) + u" " + value) + "\n");
 }
 
@@ -204,7 +204,7 @@ TEST_F(StartProgramTest, In32BitBuildUnderWow64ProgramFilesIsThe64BitFolderAsThe
   const std::optional<std::u16string> own = calls.environmentVariable(u"ProgramFiles");
   ASSERT_NE(own, programs) << "nothing to tell apart";
   platform.startProgram(quoted(recorder) + u" %ProgramFiles% %CommonProgramFiles%",
-                        WindowStyle::NormalWithFocus);
+                        WindowStyle::NormalWithFocus, {});
   EXPECT_EQ(commandLog(1), utf8(quoted(recorder) + u" " + *programs + u" " + *common) + "\n");
   EXPECT_EQ(calls.environmentVariable(u"ProgramFiles"), own) << "the environment was changed";
 }
@@ -222,7 +222,7 @@ TEST_F(StartProgramTest, In64BitBuildProgramFilesIsThe64BitFolder) {
   EXPECT_EQ(calls.environmentVariable(u"ProgramW6432").value_or(*programs), *programs);
   ASSERT_NE(*programs, calls.environmentVariable(u"ProgramFiles(x86)").value_or(u""));
   platform.startProgram(quoted(recorder) + u" %ProgramFiles% %CommonProgramFiles%",
-                        WindowStyle::NormalWithFocus);
+                        WindowStyle::NormalWithFocus, {});
   EXPECT_EQ(commandLog(1), utf8(quoted(recorder) + u" " + *programs + u" " + *common) + "\n");
 }
 
@@ -303,7 +303,7 @@ TEST_F(ProgramNameTest, ANameOnPathStartsWithOrWithoutExe) {
   long lines = 0;
   for (const std::u16string& commandLine :
        {std::u16string(u"パス記録.exe 拡張子 あり"), std::u16string(u"パス記録 拡張子 なし")}) {
-    platform.startProgram(commandLine, WindowStyle::NormalWithFocus);
+    platform.startProgram(commandLine, WindowStyle::NormalWithFocus, {});
     // Each logged before the next starts: two running at once log in
     // either order.
     ++lines;
@@ -421,7 +421,7 @@ TEST_F(ShellNameTest, AUrlADocumentOrAnAppPathsNameOpensWithWhatItIsRegisteredTo
            // without it.
            Case{kAppPathsName + std::u16string(u" 登録 名"), quoted(recorder) + u" 登録 名"},
        }) {
-    platform.startProgram(c.commandLine, WindowStyle::NormalWithFocus);
+    platform.startProgram(c.commandLine, WindowStyle::NormalWithFocus, {});
     // The program the shell started, before the next start.
     EXPECT_EQ(commandLog(1), utf8(c.started) + "\n") << utf8(c.commandLine);
     ::DeleteFileW(wide(commandLogPath));
@@ -480,13 +480,13 @@ TEST_F(StartProgramTest, WhatTheShellCannotOpenEitherFailsWithWindowsReason) {
            Case{u"peronta-nai:予定 引数", ERROR_NO_ASSOCIATION},
        }) {
     try {
-      platform.startProgram(c.commandLine, WindowStyle::NormalWithFocus);
+      platform.startProgram(c.commandLine, WindowStyle::NormalWithFocus, {});
       ADD_FAILURE() << utf8(c.commandLine) << " opened";
     } catch (const DialogFailure& failure) {
       EXPECT_EQ(failure.kind(), FailureKind::ProgramStartFailed) << kindName(failure.kind());
       for (const std::u16string& part :
            {u"コマンドライン: " + c.commandLine + u"\r\r",
-            std::u16string(u"「ファイル名を指定して実行」と同じ方法でも開けませんでした。\r"),
+            std::u16string(u"「ファイル名を指定して実行」と同じ方法で\r開こうとしましたが、開けませんでした。\r"),
             u"(エラー " + decimal(c.error) + u")"}) {
         EXPECT_NE(failure.message().find(part), std::u16string::npos)
             << "no \"" << utf8(part) << "\" in " << utf8(failure.message());
@@ -570,7 +570,7 @@ void RealSystem32Test::startsBoth() {
            kName + std::u16string(u".exe 名前 だけ"),
        }) {
     try {
-      platform.startProgram(commandLine, WindowStyle::NormalWithFocus);
+      platform.startProgram(commandLine, WindowStyle::NormalWithFocus, {});
     } catch (const DialogFailure& failure) {
       ADD_FAILURE() << utf8(failure.message());
       continue;
@@ -594,7 +594,7 @@ std::optional<StartFailure> startFailure(TestPlatform& platform,
                                          const std::u16string& commandLine) {
   const ULONGLONG started = ::GetTickCount64();
   try {
-    platform.startProgram(commandLine, WindowStyle::NormalWithFocus);
+    platform.startProgram(commandLine, WindowStyle::NormalWithFocus, {});
   } catch (const DialogFailure& failure) {
     return StartFailure{failure.kind(), failure.message(), ::GetTickCount64() - started};
   }

@@ -14,6 +14,8 @@
 class TestPlatform final : public WindowsPlatform {
  public:
   using WindowsPlatform::openTextInput;
+  // Programs start through a stand-in for the system's calls when given one.
+  using WindowsPlatform::WindowsPlatform;
   // For a reader that reads every line.
   std::unique_ptr<TextInput> openTextInput(const std::u16string& path) {
     return openTextInput(path, std::numeric_limits<std::size_t>::max());

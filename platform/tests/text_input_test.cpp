@@ -57,8 +57,9 @@ TEST_F(TextInputTest, MissingFileOrFolderIsFileNotFound) {
 // Data.txt.txt: the message says how to mend it only when that file is there.
 TEST_F(TextInputTest, MissingFileBesideItsNameWithTxtTwiceSaysHowToRenameIt) {
   const std::u16string hint =
-      u"\r\r同じフォルダーに Data.txt.txt があります。名前が Data.txt になるように変えてください "
-      u"(エクスプローラーの [表示] → [ファイル名拡張子] をオンにすると、拡張子も見えます)。";
+      u"\r\r同じフォルダーに Data.txt.txt があります。\r名前を Data.txt に変えてください。"
+      u"\rエクスプローラーでは、次の項目をオンにすると\r拡張子も見えます。"
+      u"\rWindows 11: 表示→表示→ファイル名拡張子\rWindows 10: 表示→ファイル名拡張子";
   const auto missingMessage = [&] {
     try {
       platform.openTextInput(dataFile);
@@ -310,21 +311,33 @@ TEST_F(TextInputTest, ReadingPastTheEndIsReadPastEndOfFileNamingThePath) {
 
 // What follows the path when the file ends after a name: the line the
 // reader counts and what to write, or, for the likeliest slips, what a user
-// sees in Notepad: empty lines at the end, line ends of two kinds (where the
-// reader's count of lines is not Notepad's).
+// sees in Notepad: an empty line between entries (the pairs after it are a
+// line off), empty lines at the end, line ends of two kinds (where the
+// reader's count of lines is not Notepad's, and the file was not cut short).
 TEST_F(TextInputTest, EndingAfterANameSaysWhereAndWhyAsNotepadShowsTheFile) {
+  const std::u16string ended = u"ファイルが途中で終わっています。";
   const std::u16string missing =
       u"の名前の次に、コマンドラインの行がありません。\r"
       u"名前の行とコマンドラインの行を、2 行で 1 組にして書いてください。";
-  const std::u16string mixed =
-      u"改行の形式が混ざっています。\rLF だけの改行は、行の区切りになりません。"
-      u"\r改行の形式をそろえてください。\r方法は「お読みください.txt」にあります。";
+  const std::u16string mixedHeadline = u"改行の形式が混ざっています。";
+  const auto mixed = [](const char16_t* line) {
+    return u"LF だけの改行は、行の区切りになりません。\r最初の 1 つは、" +
+           std::u16string(line) +
+           u" 行目の終わりにあります。\r改行の形式をそろえてください。"
+           u"\r方法は「お読みください.txt」にあります。";
+  };
+  const auto shifted = [](const char16_t* line) {
+    return std::u16string(line) +
+           u" 行目が空です。\r空の行も 1 行に数えるため、そこから後は"
+           u"\r名前とコマンドラインの組がずれます。\r区切りの空の行は削除してください。";
+  };
   const std::u16string oneEmpty = u" 行目) が空です。\r空の行を削除してください。";
   const std::u16string someEmpty = u" 行目) が空です。\rこれらの空の行を削除してください。";
   struct EndCase {
     const char* name;
     std::string bytes;
     std::u16string why;
+    std::u16string headline = {};  // the file ended early, unless given
   };
   const std::vector<EndCase> cases = {
       {"a name alone", "a\r\nb\r\nc\r\n", u"3 行目" + missing},
@@ -333,15 +346,32 @@ TEST_F(TextInputTest, EndingAfterANameSaysWhereAndWhyAsNotepadShowsTheFile) {
       {"three", "a\r\nb\r\n\r\n\r\n\r\n", u"最後の 3 行 (3～5" + someEmpty},
       {"an empty command line, then one more", "a\r\nb\r\nc\r\n\r\n\r\n",
        u"最後の 2 行 (4～5" + someEmpty},
-      {"an empty line, then a name", "a\r\nb\r\n\r\nc\r\nd\r\n", u"5 行目" + missing},
+      // Blanks alone look empty, as a blank command line is.
+      {"a last line of one space", "a\r\nb\r\n \r\n", u"最後の行 (3" + oneEmpty},
+      {"a last line of a full-width space", "a\r\nb\r\n\u3000", u"最後の行 (3" + oneEmpty},
+      {"a last line of blanks", "a\r\nb\r\n \t\u3000 \r\n", u"最後の行 (3" + oneEmpty},
+      {"blank lines at the end", "a\r\nb\r\n\r\n \r\n\t\r\n", u"最後の 3 行 (3～5" + someEmpty},
+      // An empty line between entries: the pairs after it are a line off.
+      {"one blank separator", "メモ帳\r\nnotepad.exe\r\n\r\nコマンド\r\ncmd.exe\r\n",
+       shifted(u"3")},
+      {"three blank separators",
+       "a\r\nb\r\n\r\nc\r\nd\r\n\r\ne\r\nf\r\n\r\ng\r\nh\r\n", shifted(u"3")},
+      {"a separator of blanks", "a\r\nb\r\n\u3000\r\nc\r\nd\r\n", shifted(u"3")},
+      {"an empty first line", "\r\na\r\nb\r\n", shifted(u"1")},
+      {"a separator, and an empty line at the end", "a\r\nb\r\n\r\nc\r\nd\r\ne\r\n\r\n",
+       shifted(u"3") + u"\r\r最後の行 (7" + oneEmpty},
+      {"an empty line, then a name", "a\r\nb\r\n\r\nc\r\nd\r\n", shifted(u"3")},
       {"LF alone throughout", "a\nb\n\n", u"最後の行 (3" + oneEmpty},
       {"CR alone throughout", "a\rb\rc\r", u"3 行目" + missing},
       // Notepad shows a line end at each of these LFs.
-      {"an LF file with one CR LF line", "一\nnotepad.exe\n二\ncalc.exe\r\n", mixed},
-      {"CR alone and LF alone", "a\rb\nc\rd\r", mixed},
-      {"an LF after a CR LF", "a\r\nb\r\n\nc\r\n", mixed},
-      {"mixed, then empty lines", "a\nb\r\n\r\n\r\n", mixed},
-      {"UTF-16, mixed", utf16le(u"a\nb\r\nc\r\nd\r\n"), mixed},
+      {"an LF file with one CR LF line", "一\nnotepad.exe\n二\ncalc.exe\r\n", mixed(u"1"),
+       mixedHeadline},
+      {"CR alone and LF alone", "a\rb\nc\rd\r", mixed(u"2"), mixedHeadline},
+      {"an LF after a CR LF", "a\r\nb\r\n\nc\r\n", mixed(u"3"), mixedHeadline},
+      {"mixed, then empty lines", "a\nb\r\n\r\n\r\n", mixed(u"1"), mixedHeadline},
+      {"an odd count of mixed lines",
+       "レック1\nrec64.exe one\nレック2\r\nrec64.exe two\r\nx\r\n", mixed(u"1"), mixedHeadline},
+      {"UTF-16, mixed", utf16le(u"a\nb\r\nc\r\nd\r\n"), mixed(u"1"), mixedHeadline},
   };
   for (const EndCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -356,8 +386,9 @@ TEST_F(TextInputTest, EndingAfterANameSaysWhereAndWhyAsNotepadShowsTheFile) {
       ADD_FAILURE() << "the file read to its end";
     } catch (const DialogFailure& failure) {
       EXPECT_EQ(failure.kind(), FailureKind::ReadPastEndOfFile);
-      EXPECT_EQ(utf8(failure.message()), utf8(u"ファイルが途中で終わっています。\r\r" +
-                                              quotedLines(u"", dataFile) + u"\r\r" + c.why));
+      EXPECT_EQ(utf8(failure.message()),
+                utf8((c.headline.empty() ? ended : c.headline) + u"\r\r" +
+                     quotedLines(u"", dataFile) + u"\r\r" + c.why));
     }
   }
 }

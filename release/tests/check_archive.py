@@ -19,6 +19,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import unicodedata
 import unittest
 import zipfile
 from pathlib import Path
@@ -94,6 +95,56 @@ def message_texts(repo):
                     if piece.endswith("。"):
                         pieces.add(piece)
     return pieces
+
+
+def columns(text):
+    """Columns a line takes in Notepad's Japanese font."""
+    return sum(2 if unicodedata.east_asian_width(c) in "WFA" else 1 for c in text)
+
+
+# What begins an item of a list: its text stands after the mark.
+ITEM = re.compile(r"(・|\d+\. )")
+
+
+def fragments(text):
+    """(line number, line) of each line that stands short inside a paragraph
+    of wrapped prose without ending a sentence: what a build's block left
+    when it put a piece of a sentence on a line of its own.
+
+    A paragraph is a run of lines whose text starts at one column; an item
+    of a list starts one. Tables and examples, whose short lines are meant,
+    are not prose: no line of theirs reaches 56 columns, or their columns
+    are lined up with runs of spaces."""
+    found = []
+    paragraph = []  # (number, line, columns) of the lines of one paragraph
+
+    def close():
+        if len(paragraph) > 1:
+            widest = max(width for _, _, width in paragraph)
+            table = any(re.search(r"\S  +\S", line.strip()) for _, line, _ in paragraph)
+            if widest >= 56 and not table:
+                for number, line, width in paragraph[:-1]:
+                    if width < widest // 2 and not line.endswith("。"):
+                        found.append((number, line.strip()))
+        paragraph.clear()
+
+    start = None
+    for number, line in enumerate(text.replace("\r\n", "\n").split("\n"), 1):
+        body = line.lstrip(" ")
+        if not body:
+            close()
+            start = None
+            continue
+        column = len(line) - len(body)
+        item = ITEM.match(body)
+        if item:
+            column += columns(item.group(1))
+        if item or column != start:
+            close()
+        start = column
+        paragraph.append((number, line, columns(line)))
+    close()
+    return found
 
 
 class Archive(unittest.TestCase):
@@ -238,13 +289,18 @@ class Guide(unittest.TestCase):
         # What only the 32-bit build meets under WOW64, blanks and line
         # breaks left out: the 64-bit guide says none of it.
         only_x86 = ["C:\\ProgramFiles(x86)の中を指すもの",  # shortcuts into Program Files
-                    "64ビットのアプリが登録した呼び名",  # App Paths of 64-bit apps
+                    "64ビットのアプリがすべてのユーザー用に登録した呼び名",  # App Paths of 64-bit apps
                     "C:\\Windows\\SysWOW64"]
         texts = {arch: re.sub(r"\s+", "", text) for arch, text in guides()}
         for warning in only_x86:
             with self.subTest(warning=warning):
                 self.assertIn(warning, texts["x86"])
                 self.assertNotIn(warning, texts["x64"])
+
+    def test_reads_as_one_text_without_a_fragment_line(self):
+        for arch, text in guides():
+            with self.subTest(build=arch):
+                self.assertEqual(fragments(text), [])
 
     def test_explains_every_message_the_program_shows(self):
         pieces = message_texts(Path(ARGS.repo))

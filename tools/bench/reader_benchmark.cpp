@@ -145,7 +145,7 @@ class BenchPlatform final : public DialogPlatform {
   std::int16_t selectedListIndex() override { return -1; }
   void showMessage(const std::u16string&, const std::u16string&, MessageIcon,
                    MessageButtons) override {}
-  void startProgram(const std::u16string&, WindowStyle) override {}
+  void startProgram(const std::u16string&, WindowStyle, const EntryLines&) override {}
   void closeDialog() override {}
   void reportFatal(const DialogFailure&) override { std::abort(); }
 

@@ -52,6 +52,11 @@ LISTED = (
     "data_file_ends_in_empty_lines",
     "data_file_with_mixed_line_ends",
     "long_line_without_blanks_fits_the_screen",
+    "blank_lines_between_entries_are_named",
+    "empty_lines_at_the_end_in_an_even_number",
+    "a_row_with_a_lone_line_feed_starts_nothing",
+    "a_last_line_of_blanks_is_an_empty_line",
+    "a_variable_that_is_not_set_is_named",
 )
 
 

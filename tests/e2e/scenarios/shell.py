@@ -101,7 +101,7 @@ def app_paths_name_of_a_64_bit_program(ctx):
         else:
             text = fails_on_start(ctx, lambda r: name + " 登録 名",
                                   lambda r: f"コマンドライン: {name} 登録 名\r\r")
-            for part in ("「ファイル名を指定して実行」と同じ方法でも開けませんでした。\r",
+            for part in ("「ファイル名を指定して実行」と同じ方法で\r開こうとしましたが、開けませんでした。\r",
                          "(エラー 2)"):
                 check(part in text, f"the failure report {text!r} does not say {part!r}")
 
@@ -223,6 +223,6 @@ def shell_cannot_open_either(ctx):
     # A scheme that nothing is registered for.
     line = "peronta-nai:予定"
     text = fails_on_start(ctx, lambda r: line, lambda r: f"コマンドライン: {line}\r\r")
-    for part in ("「ファイル名を指定して実行」と同じ方法でも開けませんでした。\r",
+    for part in ("「ファイル名を指定して実行」と同じ方法で\r開こうとしましたが、開けませんでした。\r",
                  "(エラー 1155)"):
         check(part in text, f"the failure report {text!r} does not say {part!r}")
