@@ -142,7 +142,7 @@ TEST_F(StartProgramTest, EnvironmentVariablesAreExpandedAndOtherPercentSignsKept
 TEST_F(StartProgramTest, AnUnquotedProgramPathWithBlanksStartsThatProgramNotADecoyAtAShorterName) {
   const std::u16string decoys[] = {scratch / u"起動.exe", scratch / u"起動 テスト\\記録.exe"};
   for (const std::u16string& decoy : decoys) copyFile(recorder, decoy);
-  platform.startProgram(recorder, WindowStyle::NormalWithFocus);
+  platform.startProgram(recorder, WindowStyle::NormalWithFocus, {});
   EXPECT_EQ(commandLog(1), utf8(quoted(recorder)) + "\n");
   for (const std::u16string& decoy : decoys) {
     const std::u16string log = decoy.substr(0, decoy.size() - 4) + u".log";
@@ -436,7 +436,7 @@ TEST_F(ShellNameTest, AnUnquotedDocumentPathOpensTheDocumentNotADecoyAtAShorterN
   writeBytes(document, "memo\r\n");
   const std::u16string decoys[] = {scratch / u"起動 テスト\\予定.exe", scratch / u"起動.exe"};
   for (const std::u16string& decoy : decoys) copyFile(recorder, decoy);
-  platform.startProgram(document, WindowStyle::NormalWithFocus);
+  platform.startProgram(document, WindowStyle::NormalWithFocus, {});
   EXPECT_EQ(commandLog(1), utf8(quoted(recorder) + u" " + quoted(document)) + "\n");
   for (const std::u16string& decoy : decoys) {
     const std::u16string log = decoy.substr(0, decoy.size() - 4) + u".log";
