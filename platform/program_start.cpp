@@ -492,7 +492,9 @@ class Wow64RedirectionOff {
     if constexpr (kMayRunUnderWow64) off_ = ::Wow64DisableWow64FsRedirection(&previous_);
   }
   ~Wow64RedirectionOff() {
-    if (off_) ::Wow64RevertWow64FsRedirection(previous_);
+    if constexpr (kMayRunUnderWow64) {
+      if (off_) ::Wow64RevertWow64FsRedirection(previous_);
+    }
   }
   Wow64RedirectionOff(const Wow64RedirectionOff&) = delete;
   Wow64RedirectionOff& operator=(const Wow64RedirectionOff&) = delete;

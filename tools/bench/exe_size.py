@@ -45,6 +45,10 @@ def origin_group(origin):
         archive, member = found.groups()
     base = os.path.basename(archive)
     unit = f"{base}({member})" if member else base
+    if re.fullmatch(r".*\.ltrans\d+\.ltrans\.o", base):
+        # The program's own code, compiled as a whole at the link (-flto):
+        # its folders are no longer told apart.
+        return "the program (launcher/, platform/, dialog/)", "the program's code after LTO"
     if base in ("libstdc++.a", "libsupc++.a"):
         return "libstdc++", unit
     if base in ("libpthread.a", "libwinpthread.a"):
