@@ -387,17 +387,18 @@ class BundleTest(unittest.TestCase):
                          "input that reached the stand-in")
         self.assertEqual(len(lines), 1, "the stand-in never showed")
 
-    def with_fake_python(self, copy, env=None, lock=200000):
-        """A run of the e2e part with the stand-in for py.exe on PATH, from a
+    def with_fake_python(self, copy, env=None, lock=200000, parts=("e2e",), failing=False):
+        """A run of `parts` with the stand-in for py.exe on PATH (and with the
+        failing program as x64's launcher_tests when `failing`), from a
         foreground lock timeout of `lock`, and the timeout it left."""
-        folder, windows = self.copy_of_bundle(copy)
+        folder, windows = (self.with_failing_program if failing else self.copy_of_bundle)(copy)
         launcher = self.work / f"py launcher {copy}"
         launcher.mkdir()
         shutil.copyfile(ARGS.fake_py, launcher / "py.exe")
         original = foreground_lock()
         try:
             foreground_lock(lock)
-            run = Run(folder, windows, ["e2e"],
+            run = Run(folder, windows, list(parts),
                       env={"WINEPATH": f"C:\\{self.name}\\py launcher {copy}", **(env or {})})
             left = foreground_lock()
         finally:
@@ -430,7 +431,7 @@ class BundleTest(unittest.TestCase):
                          {f"{part}/{name}": 0 for part in PARTS
                           for name in ("passes", "fails", "skips")})
         self.assertEqual(left, 200000, run)
-        self.assertIn("\nForeground lock timeout: 200000 ms; 0 while the scenarios ran; given back "
+        self.assertIn("\nForeground lock timeout: 200000 ms; 0 while the tests ran; given back "
                       "(200000 ms again)\n", run.report)
 
     def test_a_scenario_that_never_ends_is_ended_and_the_lock_given_back(self):
@@ -441,8 +442,45 @@ class BundleTest(unittest.TestCase):
         self.assertIn("    FAILED  e2e.fails (ended after 3 s): foreground lock timeout: 0 ms\n",
                       run.report)
         self.assertEqual(left, 123456, run)
-        self.assertIn("\nForeground lock timeout: 123456 ms; 0 while the scenarios ran; given back "
+        self.assertIn("\nForeground lock timeout: 123456 ms; 0 while the tests ran; given back "
                       "(123456 ms again)\n", run.report)
+
+    def test_a_run_ended_from_its_console_gives_the_lock_back(self):
+        # Ctrl+Break, pressed in the console the runner shares with the
+        # scenario: the system ends the runner, whose handler gives back the
+        # timeout first.
+        folder, run, left = self.with_fake_python("ctrl break",
+                                                  env={"PERONTA_FAKE_PY_BREAKS": "1"})
+        self.assertNotIn("no Ctrl+Break", (folder / "results" / "x64" / "e2e" /
+                                           "fails.log").read_text("utf-8"), run)
+        self.assertEqual(run.report, "", "the runner went on after Ctrl+Break")
+        self.assertEqual(left, 200000, run)
+
+    def test_the_lock_is_lifted_before_the_first_test(self):
+        # Windows lets only a process that may set the foreground change the
+        # timeout: the runner does it at its start, before any test program.
+        folder, run, left = self.with_fake_python("lifted first", parts=("x64", "launcher_tests",
+                                                                         "e2e"), failing=True)
+        log = (folder / "results" / "x64" / "launcher_tests.log").read_text("utf-8", "replace")
+        self.assertIn("foreground lock timeout: 0 ms\n", log, run)
+        self.assertEqual(left, 200000, run)
+
+    def test_a_lock_windows_will_not_lift_is_named_to_the_scenarios(self):
+        # As a Windows that refuses SPI_SETFOREGROUNDLOCKTIMEOUT: the runner's
+        # stand-in for the call. The scenarios are told why, and the driver
+        # skips those that need the foreground.
+        folder, run, left = self.with_fake_python(
+            "lock refused", env={"PERONTA_TEST_REFUSE_FOREGROUND": "1"})
+        self.assertEqual(left, 200000, run)
+        self.assertIn("\nForeground lock timeout: 200000 ms; Windows refused to set it to 0 (",
+                      run.report)
+        self.assertRegex(run.report, r"\), so the scenarios that need the foreground were "
+                                     r"skipped\n")
+        for part in PARTS:
+            for name in ("passes", "fails", "skips"):
+                text = (folder / "results" / part / "e2e" / f"{name}.log").read_text("utf-8")
+                self.assertIn("foreground locked: the foreground lock timeout is 200000 ms and "
+                              "Windows refused to set it to 0 (", text, f"{part}/{name}")
 
     def test_the_report_gives_the_displays_scaling(self):
         # LogPixels 144, as 150 % in Windows' settings, in a copy of the

@@ -47,6 +47,8 @@ std::wstring lastLines(const std::string& output, std::size_t count) {
   return joined.empty() ? L"(no output)" : joined;
 }
 
+}  // namespace
+
 // Python 3 through the py launcher, or why there is none.
 bool findPython(const std::wstring& results, std::wstring& launcher, std::wstring& why) {
   // PATH alone: SearchPathW's own order would take a py.exe from the
@@ -73,6 +75,8 @@ bool findPython(const std::wstring& results, std::wstring& launcher, std::wstrin
   why = L"Python " + firstLine(fromUtf8(output)) + L" through " + launcher;
   return true;
 }
+
+namespace {
 
 // The one file a part's folder holds that matches `pattern`, or empty.
 std::wstring onlyFile(const std::wstring& folder, const std::wstring& pattern) {
@@ -166,6 +170,14 @@ ForegroundLockLifted::ForegroundLockLifted() {
   }
 }
 
+std::wstring ForegroundLockLifted::whyLocked() const {
+  if (!read_)
+    return L"the foreground lock timeout could not be read (" + errorText(error_) + L")";
+  if (before_ == 0 || lifted_) return {};
+  return L"the foreground lock timeout is " + milliseconds(before_) +
+         L" and Windows refused to set it to 0 (" + errorText(error_) + L")";
+}
+
 void ForegroundLockLifted::giveBack() {
   if (pending().exchange(kNothingPending) == kNothingPending) return;
   givenBack_ = set(before_);
@@ -182,8 +194,8 @@ std::wstring ForegroundLockLifted::describe() const {
     return head + before + L", which lets any program take the foreground; not changed";
   if (!lifted_)
     return head + before + L"; Windows refused to set it to 0 (" + errorText(error_) +
-           L"), so the scenarios ran with it";
-  const std::wstring changed = head + before + L"; 0 while the scenarios ran";
+           L"), so the scenarios that need the foreground were skipped";
+  const std::wstring changed = head + before + L"; 0 while the tests ran";
   if (givenBack_) return changed + L"; given back (" + milliseconds(after_) + L" again)";
   return changed + L"; NOT given back (" + errorText(error_) + L", it is " + milliseconds(after_) +
          L" now): sign out and in again to have " + before + L" back";
@@ -203,6 +215,11 @@ std::atomic<DWORD>& ForegroundLockLifted::pending() {
 }
 
 bool ForegroundLockLifted::set(DWORD timeout) {
+  // As a Windows that refuses the call, for the bundle's own test.
+  if (::GetEnvironmentVariableW(L"PERONTA_TEST_REFUSE_FOREGROUND", nullptr, 0) != 0) {
+    ::SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
   // 0 for fWinIni: this session only, never the user profile.
   return ::SystemParametersInfoW(SPI_SETFOREGROUNDLOCKTIMEOUT, 0,
                                  reinterpret_cast<void*>(static_cast<ULONG_PTR>(timeout)), 0);
@@ -219,17 +236,18 @@ std::wstring ForegroundLockLifted::milliseconds(DWORD value) {
   return std::to_wstring(value) + L" ms";
 }
 
-Counts runScenarios(const std::wstring& top, const Part& part, Report& report,
-                    std::optional<ForegroundLockLifted>& lock) {
-  std::wstring launcher;
-  std::wstring why;
-  if (!findPython(part.results, launcher, why)) {
-    report.shown(L"  " + part.name + L"/e2e: skipped: " + why);
+Counts runScenarios(const std::wstring& top, const Part& part, const Python& python,
+                    const std::optional<ForegroundLockLifted>& lock, Report& report) {
+  if (!python.found) {
+    report.shown(L"  " + part.name + L"/e2e: skipped: " + python.why);
     return Counts{.skipped = 1};
   }
-  report.shown(L"  " + part.name + L"/e2e: " + why);
-  if (!lock) lock.emplace();
-  return runEachScenario(top, part, launcher, report);
+  report.shown(L"  " + part.name + L"/e2e: " + python.why);
+  // The driver skips what needs the foreground, naming why, and sends no
+  // input for it.
+  const std::wstring locked = lock ? lock->whyLocked() : std::wstring();
+  ::SetEnvironmentVariableW(L"PERONTA_FOREGROUND_LOCKED", locked.empty() ? nullptr : locked.c_str());
+  return runEachScenario(top, part, python.launcher, report);
 }
 
 std::wstring giveBackForegroundLock(std::optional<ForegroundLockLifted>& lock, Counts& total,

@@ -22,7 +22,7 @@ from pathlib import Path
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from driver.checks import children, select_row, selection, three_entries  # noqa: E402
-from driver.context import Context  # noqa: E402
+from driver.context import FOREGROUND_LOCKED, Context  # noqa: E402
 from driver.environment import (PATIENCE, PROBE_TRIES, WINDOWS, run_probe,  # noqa: E402
                                 windows_path, windows_program)
 from driver.outcome import SKIP, Failed, Skipped  # noqa: E402
@@ -133,8 +133,71 @@ class DriverTest(unittest.TestCase):
                 with self.assertRaisesRegex(Failed, taken_back):
                     self.ctx.drive(*action, what=action[0], timeout=REFUSED_AFTER)
         self.assertFalse((self.ctx.artifacts / "refused.bmp").exists())
+        # A scenario's screenshot names its window, which must be in front.
+        with self.assertRaisesRegex(Failed, taken_back):
+            self.ctx.screenshot("refused.png", window)
+        self.assertFalse((self.ctx.artifacts / "refused.png").exists())
         self.assertEqual(taker.input_received(), [])
         self.check_untouched(run)
+
+    def test_a_refused_foreground_skips_after_one_alt_press_and_leaves_no_menu(self):
+        # As a Windows that refuses SetForegroundWindow every time: the probe's
+        # stand-in for the call, switched on for these probes only.
+        run, window = self.program()
+        taker = self.taker("take")
+        button = children(window)["シャットダウン(&S)"]
+        ox, oy = window["clientOrigin"]
+        x = ox + button["rect"]["left"] + button["rect"]["width"] // 2
+        y = oy + button["rect"]["top"] + button["rect"]["height"] // 2
+        self.ctx.env["PERONTA_TEST_REFUSE_FOREGROUND"] = "1"
+        actions = (["--foreground", window["hwnd"]], ["--keys", window["hwnd"], "Down", "Return"],
+                   ["--click", button["hwnd"], x, y],
+                   ["--screenshot", window["hwnd"], windows_path(
+                       self.ctx.env, self.ctx.artifacts / "refused.bmp")])
+        for action in actions:
+            with self.subTest(action=action[0]):
+                with self.assertRaisesRegex(Skipped, rf"^Windows refused the foreground for "
+                                            rf"{action[0]}: could not bring window "
+                                            rf"{window['hwnd']} .*; Windows refused "
+                                            r"SetForegroundWindow \(5\), also with the Alt key"):
+                    self.ctx.drive(*action, what=action[0], timeout=REFUSED_AFTER)
+        del self.ctx.env["PERONTA_TEST_REFUSE_FOREGROUND"]
+        self.assertFalse((self.ctx.artifacts / "refused.bmp").exists())
+        # One Alt press for each action, and nothing after it; a menu mode
+        # that the press started is ended.
+        received = taker.input_received()
+        self.assertEqual([line for line in received if not line.startswith("menu mode")],
+                         ["key 18"] * len(actions), received)
+        menus = [line for line in received if line.startswith("menu mode")]
+        self.assertEqual(menus, ["menu mode", "menu mode left"] * (len(menus) // 2), received)
+        self.check_untouched(run)
+
+    def test_a_foreground_the_runner_could_not_unlock_skips_before_any_input(self):
+        run, window = self.program()
+        taker = self.taker("take")
+        os.environ[FOREGROUND_LOCKED] = "the foreground lock timeout is 200000 ms and so on"
+        self.addCleanup(os.environ.pop, FOREGROUND_LOCKED)
+        with self.assertRaisesRegex(Skipped, r" needs the foreground, which "
+                                    r"Windows keeps: the foreground lock timeout is 200000 ms"):
+            run.keys("Down")
+        with self.assertRaisesRegex(Skipped, r"^a screenshot for locked\.png needs the "
+                                    r"foreground, which Windows keeps: "):
+            self.ctx.screenshot("locked.png", window)
+        self.assertEqual(taker.input_received(), [])
+        self.check_untouched(run)
+
+    def test_a_click_on_a_busy_window_is_released_once_the_press_is_taken(self):
+        # A button reads the button's state as it takes the press: a release
+        # sent before then makes the press one that was never held.
+        taker = self.taker("slow")
+        listed = {w["hwnd"]: w for w in self.ctx.windows()}
+        rect = listed[taker.hwnd]["windowRect"]
+        self.ctx.drive("--click", taker.hwnd, rect["left"] + rect["width"] // 2,
+                       rect["top"] + rect["height"] * 2 // 3, what="a click on the busy window")
+        deadline = time.monotonic() + PATIENCE
+        while "release" not in taker.input_received() and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertEqual(taker.input_received(), ["press, the button held", "release"])
 
     def test_a_click_where_another_window_covers_the_target_is_not_made(self):
         run, window = self.program()

@@ -12,8 +12,14 @@ from pathlib import Path
 
 from driver.environment import (PATIENCE, WINDOWS, run_probe, wine_environment, windows_path,
                                 windows_program)
-from driver.outcome import Failed, check
+from driver.outcome import Failed, Skipped, check
 from driver.run import Run
+
+# Set by the bundle's runner when Windows kept the foreground lock: then no
+# window of ours may take the foreground, and the actions that need it are
+# skipped before any input is sent.
+FOREGROUND_LOCKED = "PERONTA_FOREGROUND_LOCKED"
+NEEDS_FOREGROUND = ("--foreground", "--keys", "--click", "--screenshot")
 
 
 class Context:
@@ -41,6 +47,9 @@ class Context:
         """Runs one of window_probe's actions as the user (see window_driver.cpp);
         fails saying `what` could not be done. With `out`, gives its report.
         `timeout` bounds the driver's waits for the foreground and the pointer."""
+        locked = os.environ.get(FOREGROUND_LOCKED)
+        if locked and arguments[0] in NEEDS_FOREGROUND and str(arguments[1]) != "0":
+            raise Skipped(f"{what} needs the foreground, which Windows keeps: {locked}")
         report = self.artifacts / "driver-report.json"
         report.unlink(missing_ok=True)
         command = windows_program(self.probe, *map(str, arguments),
@@ -55,9 +64,13 @@ class Context:
         # {"error": ...}; with the exit code lost, that alone tells.
         if code != 0 and (code is not None or stdout.strip()):
             try:
-                why = json.loads(stdout.decode("utf-8"))["error"]
+                answer = json.loads(stdout.decode("utf-8"))
+                why = answer["error"]
             except (ValueError, KeyError, TypeError):
-                why = f"{stdout!r} {errors[-2000:]!r}"
+                answer, why = {}, f"{stdout!r} {errors[-2000:]!r}"
+            if answer.get("refused"):
+                # Not the program's fault, and nothing more is sent.
+                raise Skipped(f"Windows refused the foreground for {what}: {why}")
             raise Failed(f"could not do {what}: window_probe {' '.join(map(str, arguments))} "
                          f"ended with {code}: {why}")
         if not out:
