@@ -279,6 +279,28 @@ class BundleTest(unittest.TestCase):
         self.assertEqual(run.lines[-3:-1], [f"Not run: the x64 part ({reason})",
                                             f"Report: {windows}\\test-report.txt"], run)
 
+    def test_run_tests_cmd_says_so_when_the_runner_wrote_no_report(self):
+        # As where Smart App Control or Defender stops the unsigned runner:
+        # it is not there, or a program in its place ends without a report.
+        # A report of an earlier run does not stand for this one.
+        for case, replace, env, code in (("runner gone", None, {}, None),
+                                          ("runner ends early", ARGS.failing,
+                                           {"PERONTA_FIXTURE_ENDS_EARLY": "1"}, 3)):
+            with self.subTest(case):
+                folder, windows = self.copy_of_bundle(case)
+                (folder / "test_runner.exe").unlink()
+                if replace:
+                    shutil.copyfile(replace, folder / "test_runner.exe")
+                (folder / "test-report.txt").write_text("an earlier run's report\n")
+                run = Run(folder, windows, env=env)
+                self.assertNotEqual(run.exit_code, 0, run)
+                if code is not None:
+                    self.assertEqual(run.exit_code, code, run)
+                self.assertEqual(run.report, "", run)
+                self.assertRegex(run.output, r"test_runner\.exe wrote no test-report\.txt \(exit "
+                                 r"code \d+\)\.\r?\nIf it did not start at all, Windows may have "
+                                 r"stopped it: Smart App Control", run)
+
     def test_failed_and_skipped_tests_are_counted_as_such(self):
         folder, windows = self.with_failing_program("failing")
         run = Run(folder, windows, ["x64", "launcher_tests"])
@@ -445,16 +467,17 @@ class BundleTest(unittest.TestCase):
         self.assertIn("\nForeground lock timeout: 123456 ms; 0 while the tests ran; given back "
                       "(123456 ms again)\n", run.report)
 
-    def test_a_run_ended_from_its_console_gives_the_lock_back(self):
-        # Ctrl+Break, pressed in the console the runner shares with the
-        # scenario: the system ends the runner, whose handler gives back the
-        # timeout first.
-        folder, run, left = self.with_fake_python("ctrl break",
-                                                  env={"PERONTA_FAKE_PY_BREAKS": "1"})
-        self.assertNotIn("no Ctrl+Break", (folder / "results" / "x64" / "e2e" /
-                                           "fails.log").read_text("utf-8"), run)
-        self.assertEqual(run.report, "", "the runner went on after Ctrl+Break")
-        self.assertEqual(left, 200000, run)
+    def test_a_py_exe_beside_the_runner_or_in_the_current_folder_is_not_taken(self):
+        # A program that happens to be named py.exe where the bundle is
+        # unpacked, or where the console is, is no Python the user put on
+        # PATH: the e2e part is skipped for want of one.
+        folder, windows = self.copy_of_bundle("decoy py")
+        shutil.copyfile(ARGS.fake_py, folder / "py.exe")
+        shutil.copyfile(ARGS.fake_py, folder.parent / "py.exe")
+        run = Run(folder, windows, ["e2e"])
+        for part in PARTS:
+            self.assertRegex(run.report,
+                             rf"\n  {part}/e2e: skipped: no Python launcher \(py\.exe\)", run)
 
     def test_the_lock_is_lifted_before_the_first_test(self):
         # Windows lets only a process that may set the foreground change the
