@@ -253,7 +253,9 @@ class BundleTest(unittest.TestCase):
                      r"System: 64-bit \(x64\); the x86 test programs are 32-bit, running under "
                      r"WOW64; the x64 ones run natively",
                      r"Account: .+; elevated \(full token of an administrator\); in Administrators",
-                     r"UAC: off \(EnableLUA = 0\)",
+                     r"UAC: off \(EnableLUA = 0\); elevated with no prompt, so the elevation "
+                     r"prompt's path was not exercised here \(its stand-in tests ran\)\n",
+                     r"Long paths: LongPathsEnabled not set \(as 0\)\n",
                      r"Display: \d+ x \d+ pixels, 96 dpi \(100 %\), by GetDpiForSystem",
                      "Run: .*, in " + re.escape(windows)):
             self.assertRegex(run.report, "\n" + line, run)
@@ -384,6 +386,8 @@ class BundleTest(unittest.TestCase):
                     code, output = self.scenario(folder, part, name)
                     self.assertEqual((code, output.strip().splitlines()[-1:]),
                                      (0, [f"passed {name}"]), output)
+                    # The prefix's account is elevated: both run high.
+                    self.assertIn("integrity levels: program high, probe high\n", output)
 
     def test_a_scenario_whose_window_is_kept_from_the_foreground_fails_saying_so(self):
         folder, _ = self.copy_of_bundle("foreground")
@@ -447,6 +451,10 @@ class BundleTest(unittest.TestCase):
         self.assertIn("    FAILED  e2e.fails (exit code 1): foreground lock timeout: 0 ms / FAILED "
                       "fails: on purpose", run.report)
         self.assertIn("    SKIPPED e2e.skips: skipped: on purpose", run.report)
+        # The levels a scenario saw, beside py's own.
+        self.assertIn("  x64/e2e: 1 passed, 1 failed, 1 skipped (3 scenarios; integrity level "
+                      "high)\n    integrity levels seen by the scenarios: program medium, probe "
+                      "high\n", run.report)
         self.assertEqual(run.programs, {}, run)
         # Lifted while they ran, and given back.
         self.assertEqual(self.seen_by_scenarios(folder),
@@ -521,6 +529,12 @@ class BundleTest(unittest.TestCase):
                                 "REG_DWORD", "/d", "144", "/f"], stdin=subprocess.DEVNULL,
                                capture_output=True, timeout=60, check=True,
                                env={**os.environ, **env})
+                # And long paths enabled, as a PC may have them.
+                subprocess.run([os.path.join(ARGS.scripts, "wine-run.sh"), "reg", "add",
+                                "HKLM\\SYSTEM\\CurrentControlSet\\Control\\FileSystem", "/v",
+                                "LongPathsEnabled", "/t", "REG_DWORD", "/d", "1", "/f"],
+                               stdin=subprocess.DEVNULL, capture_output=True, timeout=60,
+                               check=True, env={**os.environ, **env})
                 run = Run(folder, f"C:\\{self.name}\\dpi\\{self.top}", ["e2e"], env=env)
             finally:
                 subprocess.run(["wineserver", "-k"], env={**os.environ, **env}, timeout=60,
@@ -528,6 +542,7 @@ class BundleTest(unittest.TestCase):
         self.assertRegex(run.report, r"\nDisplay: \d+ x \d+ pixels, 144 dpi \(150 %\), at which "
                                      r"Windows scales the program: it declares no DPI awareness, "
                                      r"by GetDpiForSystem\n")
+        self.assertIn("\nLong paths: LongPathsEnabled = 1\n", run.report)
 
 
 def win32_environment(scripts):

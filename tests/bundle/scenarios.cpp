@@ -125,6 +125,7 @@ Counts runEachScenario(const std::wstring& top, const Part& part, const std::wst
   Counts scenarioCounts;
   std::vector<std::wstring> details;
   std::set<std::wstring> integrity;
+  std::set<std::wstring> shownLevels;  // "program high, probe high"
   const DWORD timeout = timeoutOr(kScenarioTimeoutMs);
   for (const std::wstring& scenario : scenarios) {
     const std::wstring log = artifacts + L"\\" + scenario + L".log";
@@ -135,6 +136,11 @@ Counts runEachScenario(const std::wstring& top, const Part& part, const std::wst
     integrity.insert(run.integrity);
     std::string output;
     readFile(log, output);
+    // What the driver says of the program's and the probe's levels.
+    for (const std::wstring& line : nonEmptyLines(output)) {
+      const std::wstring said = L"integrity levels: ";
+      if (line.rfind(said, 0) == 0) shownLevels.insert(line.substr(said.size()));
+    }
     if (run.started && !run.timedOut && run.exitCode == 0) {
       ++scenarioCounts.passed;
     } else if (run.started && !run.timedOut && run.exitCode == kScenarioSkipped) {
@@ -146,8 +152,11 @@ Counts runEachScenario(const std::wstring& top, const Part& part, const std::wst
                         lastLines(output, 2));
     }
   }
+  std::wstring levels;
+  for (const std::wstring& seen : shownLevels) levels += (levels.empty() ? L"" : L"; ") + seen;
   report.shown(tag + countsText(scenarioCounts) + L" (" + std::to_wstring(scenarios.size()) +
                L" scenarios" + integrityText(integrity) + L")");
+  if (!levels.empty()) report.shown(L"    integrity levels seen by the scenarios: " + levels);
   for (const std::wstring& detail : details) report.shown(detail);
   return scenarioCounts;
 }

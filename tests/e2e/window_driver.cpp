@@ -9,7 +9,9 @@
 //                                    brings <hwnd>'s top-level window to the
 //                                    foreground, then a left click at a point
 //                                    of the screen, which must be on <hwnd>
-//   --windows [--out <file>]         the visible top-level windows, any process
+//   --windows [--out <file>]         the visible top-level windows, any process,
+//                                    with each one's integrity level and the
+//                                    probe's own
 //   --close <hwnd>                   asks a window to close (WM_CLOSE)
 //   --screenshot <hwnd> <file.bmp> [--out <file>]
 //                                    brings <hwnd> to the foreground (0: the
@@ -33,6 +35,7 @@
 #include <vector>
 
 #include "dialog/gdi_handles.h"
+#include "tests/helpers/integrity_level.h"
 #include "tests/helpers/json_writer.h"
 #include "platform/unique_handle.h"
 
@@ -454,6 +457,7 @@ BOOL CALLBACK describeWindow(HWND window, LPARAM context) {
   json.raw(",").key("processId").number(processId);
   json.raw(",").key("image").string(imagePath(process.get()));
   json.raw(",").key("commandLine").string(commandLine(processId));
+  json.raw(",").key("integrity").string(process ? integrityLevelOf(process.get()) : L"unknown");
   json.raw(",").key("windowRect").raw("{").key("left").number(rect.left);
   json.raw(",").key("top").number(rect.top).raw(",").key("width").number(rect.right - rect.left);
   json.raw(",").key("height").number(rect.bottom - rect.top).raw("}}");
@@ -463,6 +467,7 @@ BOOL CALLBACK describeWindow(HWND window, LPARAM context) {
 std::string windows() {
   JsonWriter json;
   json.raw("{").key("foreground").handle(::GetForegroundWindow());
+  json.raw(",").key("probeIntegrity").string(integrityLevelOf(::GetCurrentProcess()));
   json.raw(",").key("windows").raw("[");
   ::EnumWindows(describeWindow, reinterpret_cast<LPARAM>(&json));
   json.raw("]}\n");

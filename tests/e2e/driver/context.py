@@ -37,6 +37,7 @@ class Context:
         self.runs = []
         self.shot_origin = (0, 0)
         self.display_report = None
+        self.integrity_told = False
 
     def run(self, data, **options):
         run = Run(self, data, **options)
@@ -91,6 +92,19 @@ class Context:
                 return (f"the foreground window is window {w['hwnd']} ({w['class']} "
                         f"\"{w['caption']}\" of process {w['processId']} {program})")
         return f"the foreground window is window {listed['foreground']}, which shows nothing"
+
+    def tell_integrity(self, hwnd):
+        """Says once the integrity levels of the program that shows window
+        `hwnd` and of the probe: input reaches no window of a higher level,
+        and the bundle's report gives them."""
+        if self.integrity_told:
+            return
+        listed = self.drive("--windows", what="the list of windows", out=True)
+        program = next((w["integrity"] for w in listed["windows"] if w["hwnd"] == hwnd), None)
+        if program is not None:
+            self.integrity_told = True
+            print(f"integrity levels: program {program}, probe {listed['probeIntegrity']}",
+                  flush=True)
 
     def windows_of(self, program):
         """The handles of the visible top-level windows of `program` (a file

@@ -167,6 +167,7 @@ class Run:
         except Failed as failure:
             # A window that never gets the foreground never gets the focus.
             raise Failed(f"{failure}: {self.ctx.foreground_holder()}")
+        self.ctx.tell_integrity(self.main_window(report)["hwnd"])
         return report, self.main_window(report)
 
     # -- the user
