@@ -41,10 +41,12 @@ import argparse
 import modulefinder
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 import zipfile
 from pathlib import Path
@@ -474,6 +476,43 @@ class BundleTest(unittest.TestCase):
         self.assertEqual(left, 123456, run)
         self.assertIn("\nForeground lock timeout: 123456 ms; 0 while the tests ran; given back "
                       "(123456 ms again)\n", run.report)
+
+    def test_a_run_ended_with_ctrl_c_gives_the_lock_back(self):
+        # On a terminal, which Wine makes the console the runner shares with
+        # what it starts, as a user's console window is: Ctrl+C there while
+        # a scenario runs ends the run, and its handler gives back the
+        # timeout first.
+        folder, windows = self.copy_of_bundle("ctrl c")
+        launcher = self.work / "py launcher ctrl c"
+        launcher.mkdir()
+        shutil.copyfile(ARGS.fake_py, launcher / "py.exe")
+        original = foreground_lock()
+        try:
+            foreground_lock(200000)
+            # The runner itself: Wine's cmd ends at once on Ctrl+C, and its
+            # terminal with it, where Windows' waits for the runner to end.
+            command = [os.path.join(ARGS.scripts, "wine-run.sh"),
+                       windows + "\\test_runner.exe", "x64", "e2e"]
+            terminal = subprocess.Popen(
+                ["script", "-qfec", shlex.join(command), "/dev/null"], stdin=subprocess.PIPE,
+                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, cwd=folder.parent,
+                env={**os.environ, "WINEPATH": f"C:\\{self.name}\\py launcher ctrl c",
+                     "PERONTA_FAKE_PY_HANGS": "1"})
+            hanging = folder / "results" / "x64" / "e2e" / "fails.log"
+            deadline = time.monotonic() + 120
+            while not (hanging.exists() and "timeout" in hanging.read_text("utf-8", "replace")):
+                self.assertLess(time.monotonic(), deadline, "the scenario did not start")
+                time.sleep(0.2)
+            seen = foreground_lock()
+            terminal.stdin.write(b"\x03")
+            terminal.stdin.flush()
+            output = terminal.communicate(timeout=60)[0].decode("utf-8", "replace")
+            left = foreground_lock()
+        finally:
+            foreground_lock(original)
+        self.assertEqual(seen, 0, output)
+        self.assertFalse((folder / "test-report.txt").exists(), output)
+        self.assertEqual(left, 200000, output)
 
     def test_a_py_exe_beside_the_runner_or_in_the_current_folder_is_not_taken(self):
         # A program that happens to be named py.exe where the bundle is
