@@ -391,6 +391,19 @@ class BundleTest(unittest.TestCase):
                     # The prefix's account is elevated: both run high.
                     self.assertIn("integrity levels: program high, probe high\n", output)
 
+    def test_scenarios_that_read_silent_documentation_say_so(self):
+        # The runner marks them in the report from this line; also where Wine
+        # makes the 32-bit build's case a skip.
+        folder, _ = self.copy_of_bundle("readings")
+        for part in PARTS:
+            for name, what in (("app_paths_name_of_a_64_bit_program", "which view of App Paths"),
+                               ("shortcut_to_a_program_in_the_64_bit_program_files",
+                                "which of a shortcut's link information")):
+                with self.subTest(f"{part}/{name}"):
+                    code, output = self.scenario(folder, part, name)
+                    self.assertIn(code, (0, SKIP), output)
+                    self.assertIn(f"\nreading: {what}", "\n" + output)
+
     def test_a_scenario_whose_window_is_kept_from_the_foreground_fails_saying_so(self):
         folder, _ = self.copy_of_bundle("foreground")
         log = self.work / "taker.log"
@@ -453,6 +466,10 @@ class BundleTest(unittest.TestCase):
         self.assertIn("    FAILED  e2e.fails (exit code 1): foreground lock timeout: 0 ms / FAILED "
                       "fails: on purpose", run.report)
         self.assertIn("    SKIPPED e2e.skips: skipped: on purpose", run.report)
+        # A scenario whose expectation is a reading of silent documentation.
+        self.assertIn("\n    READING e2e.fails: its expectation is a reading of documentation "
+                      "silent on what the fake py was never told; a failure there is a fact about "
+                      "this Windows, not the program\n", run.report)
         # The levels a scenario saw, beside py's own.
         self.assertIn("  x64/e2e: 1 passed, 1 failed, 1 skipped (3 scenarios; integrity level "
                       "high)\n    integrity levels seen by the scenarios: program medium, probe "

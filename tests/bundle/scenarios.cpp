@@ -78,6 +78,22 @@ bool findPython(const std::wstring& results, std::wstring& launcher, std::wstrin
 
 namespace {
 
+// A scenario's output without the driver's notes (its integrity levels, a
+// reading of documentation), which the report gives apart: what is left ends
+// with the outcome.
+std::string withoutNotes(const std::string& output) {
+  std::string kept;
+  std::size_t start = 0;
+  while (start < output.size()) {
+    std::size_t end = output.find('\n', start);
+    end = end == std::string::npos ? output.size() : end + 1;
+    const std::string line = output.substr(start, end - start);
+    if (line.rfind("integrity levels: ", 0) != 0 && line.rfind("reading: ", 0) != 0) kept += line;
+    start = end;
+  }
+  return kept;
+}
+
 // The one file a part's folder holds that matches `pattern`, or empty.
 std::wstring onlyFile(const std::wstring& folder, const std::wstring& pattern) {
   WIN32_FIND_DATAW found;
@@ -136,11 +152,16 @@ Counts runEachScenario(const std::wstring& top, const Part& part, const std::wst
     integrity.insert(run.integrity);
     std::string output;
     readFile(log, output);
-    // What the driver says of the program's and the probe's levels.
+    // What the driver says of the program's and the probe's levels, and
+    // of an expectation that documentation silent on it was read for.
+    std::wstring reading;
     for (const std::wstring& line : nonEmptyLines(output)) {
       const std::wstring said = L"integrity levels: ";
+      const std::wstring read = L"reading: ";
       if (line.rfind(said, 0) == 0) shownLevels.insert(line.substr(said.size()));
+      if (line.rfind(read, 0) == 0) reading = line.substr(read.size());
     }
+    output = withoutNotes(output);
     if (run.started && !run.timedOut && run.exitCode == 0) {
       ++scenarioCounts.passed;
     } else if (run.started && !run.timedOut && run.exitCode == kScenarioSkipped) {
@@ -151,6 +172,10 @@ Counts runEachScenario(const std::wstring& top, const Part& part, const std::wst
       details.push_back(L"    FAILED  e2e." + scenario + L" (" + howItEnded(run, timeout) + L"): " +
                         lastLines(output, 2));
     }
+    if (!reading.empty())
+      details.push_back(L"    READING e2e." + scenario +
+                        L": its expectation is a reading of documentation silent on " + reading +
+                        L"; a failure there is a fact about this Windows, not the program");
   }
   std::wstring levels;
   for (const std::wstring& seen : shownLevels) levels += (levels.empty() ? L"" : L"; ") + seen;

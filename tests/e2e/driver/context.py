@@ -93,6 +93,12 @@ class Context:
                         f"\"{w['caption']}\" of process {w['processId']} {program})")
         return f"the foreground window is window {listed['foreground']}, which shows nothing"
 
+    def reading(self, what):
+        """Says that the scenario's expectation is a reading of documentation
+        that is silent on `what`: the bundle's report marks the scenario so,
+        and a failure there is then a fact about that Windows."""
+        print(f"reading: {what}", flush=True)
+
     def tell_integrity(self, hwnd):
         """Says once the integrity levels of the program that shows window
         `hwnd` and of the probe: input reaches no window of a higher level,

@@ -52,6 +52,8 @@ def app_paths_name_of_a_64_bit_program(ctx):
     installer registers it for all users (excel, chrome): the 64-bit build
     opens it. On Windows the 32-bit one is shown the 32-bit view, where it is
     not, and reports it as not found, as its guide says."""
+    ctx.reading("which view of App Paths a 32-bit program's shell reads (the 32-bit one, "
+                "as WOW64's registry redirection suggests)")
     if exe_bits(ctx.exe) == 32 and not WINDOWS:
         raise Skipped("Wine's 32-bit shell also finds a name that only the 64-bit view holds, "
                       "which Windows' does not: only Windows shows the 32-bit build's case")
@@ -106,6 +108,8 @@ def shortcut_to_a_program_in_the_64_bit_program_files(ctx):
     shell expands the link's %ProgramFiles% to the "(x86)" folder, where a
     decoy of the same name waits: on Windows the 32-bit build opens that
     one, as its guide warns."""
+    ctx.reading("which of a shortcut's link information, its block of environment variables "
+                "and its missing item list the shell reads first")
     bits = exe_bits(ctx.exe)
     if bits == 32 and not WINDOWS:
         raise Skipped("Wine's 32-bit shell opens the link's own path, not the expanded "
