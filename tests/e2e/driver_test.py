@@ -28,6 +28,7 @@ from driver.environment import (PATIENCE, PROBE_TRIES, WINDOWS, run_probe,  # no
 from driver.outcome import SKIP, Failed, Skipped  # noqa: E402
 from driver.program import CAPTION  # noqa: E402
 from scenarios.release_zip import release_zip_unpacked_into_a_japanese_folder  # noqa: E402
+from scenarios.shell import folder_window  # noqa: E402
 from scenarios.window import check_picture  # noqa: E402
 
 ARGS = None
@@ -222,6 +223,29 @@ class DriverTest(unittest.TestCase):
         with self.assertRaisesRegex(Skipped, r"^the display is at 150 % and the system "
                                     r"stretches the window"):
             check_picture(self.ctx, None, None)
+
+    def test_a_folder_opened_as_a_tab_of_an_open_explorer_window_counts(self):
+        # As Windows 11 may do it; Wine opens a window of its own. The window
+        # lists as the probe gives them.
+        def window(hwnd, caption, kind="CabinetWClass"):
+            return {"hwnd": hwnd, "caption": caption, "class": kind}
+        names = ("開く の フォルダー", "C:\\w\\開く の フォルダー")
+        before = {1: "ダウンロード - エクスプローラー", 2: "メモ帳", 3: "開く の フォルダー"}
+        for case, windows, expected in (
+                ("a new window", [window(1, "ダウンロード"), window(9, "開く の フォルダー")],
+                 (9, False)),
+                ("a tab of window 1", [window(1, "開く の フォルダー - エクスプローラー")],
+                 (1, True)),
+                ("a tab, named by the whole path", [window(1, "C:\\w\\開く の フォルダー")],
+                 (1, True)),
+                ("not yet", [window(1, "ダウンロード - エクスプローラー")], (None, False)),
+                ("no Explorer window", [window(2, "開く の フォルダー", "Notepad")],
+                 (None, False)),
+                ("showing it before the start", [window(3, "開く の フォルダー")],
+                 (None, False))):
+            with self.subTest(case):
+                found, as_tab = folder_window(windows, before, names)
+                self.assertEqual((found and found["hwnd"], as_tab), expected)
 
     def test_a_notepad_open_before_a_scenario_is_left_open(self):
         # Notepad as the user left it; the scenario starts another through
