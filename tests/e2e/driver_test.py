@@ -247,6 +247,16 @@ class DriverTest(unittest.TestCase):
                 found, as_tab = folder_window(windows, before, names)
                 self.assertEqual((found and found["hwnd"], as_tab), expected)
 
+    def test_a_path_past_max_path_skips_where_long_paths_are_off(self):
+        # As a Windows 11 with LongPathsEnabled 0; Wine reaches such paths.
+        deep = "C:\\" + "\\".join(["z" * 50] * 5) + "\\Data.txt"
+        self.assertIsNone(self.ctx.needs_long_path(deep))
+        self.ctx.long_paths = False
+        self.assertIsNone(self.ctx.needs_long_path("C:\\" + "z" * 255))
+        with self.assertRaisesRegex(Skipped, r"^a path of 266 characters, past MAX_PATH, needs "
+                                    r"LongPathsEnabled, which is 0 on this Windows: C:\\z"):
+            self.ctx.needs_long_path(deep)
+
     def test_a_notepad_open_before_a_scenario_is_left_open(self):
         # Notepad as the user left it; the scenario starts another through
         # the sample's first row, and closes that one only.

@@ -38,6 +38,7 @@ class Context:
         self.shot_origin = (0, 0)
         self.display_report = None
         self.integrity_told = False
+        self.long_paths = None  # whether this Windows has long paths enabled, once read
 
     def run(self, data, **options):
         run = Run(self, data, **options)
@@ -92,6 +93,30 @@ class Context:
                 return (f"the foreground window is window {w['hwnd']} ({w['class']} "
                         f"\"{w['caption']}\" of process {w['processId']} {program})")
         return f"the foreground window is window {listed['foreground']}, which shows nothing"
+
+    def needs_long_path(self, path):
+        """Skips the scenario where the Windows path `path` is past MAX_PATH
+        and this Windows has LongPathsEnabled at 0 (Windows 11's default):
+        then neither Python nor the program may reach it."""
+        if len(path) < 260 or self.long_paths_enabled():
+            return
+        raise Skipped(f"a path of {len(path)} characters, past MAX_PATH, needs "
+                      "LongPathsEnabled, which is 0 on this Windows: " + path[:80] + "…")
+
+    def long_paths_enabled(self):
+        """LongPathsEnabled under HKLM\\SYSTEM\\CurrentControlSet\\Control\\FileSystem
+        on Windows; Wine reaches such paths whatever it says."""
+        if self.long_paths is None:
+            self.long_paths = True
+            if WINDOWS:
+                import winreg
+                try:
+                    with winreg.OpenKey(winreg.HKEY_LOCAL_MACHINE,
+                                        r"SYSTEM\CurrentControlSet\Control\FileSystem") as key:
+                        self.long_paths = winreg.QueryValueEx(key, "LongPathsEnabled")[0] == 1
+                except OSError:
+                    self.long_paths = False
+        return self.long_paths
 
     def reading(self, what):
         """Says that the scenario's expectation is a reading of documentation
