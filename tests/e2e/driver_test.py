@@ -173,6 +173,19 @@ class DriverTest(unittest.TestCase):
         self.assertEqual(menus, ["menu mode", "menu mode left"] * (len(menus) // 2), received)
         self.check_untouched(run)
 
+    def test_a_program_refused_the_foreground_from_its_start_skips(self):
+        # The stand-in holds the foreground before the program shows, and
+        # Windows (the probe's stand-in for the call) refuses it to the probe.
+        taker = self.taker("take")
+        self.ctx.env["PERONTA_TEST_REFUSE_FOREGROUND"] = "1"
+        run = self.ctx.run(three_entries).start()
+        with self.assertRaisesRegex(Skipped, r"^Windows refused the foreground for the foreground "
+                                    rf"to '{CAPTION}': could not bring window \d+ "):
+            run.shown()
+        del self.ctx.env["PERONTA_TEST_REFUSE_FOREGROUND"]
+        self.assertEqual([line for line in taker.input_received()
+                          if not line.startswith("menu mode")], ["key 18"])
+
     def test_a_foreground_the_runner_could_not_unlock_skips_before_any_input(self):
         run, window = self.program()
         taker = self.taker("take")
