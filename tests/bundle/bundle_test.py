@@ -40,10 +40,12 @@ Skips (77) without a display, as the other Windows tests do.
 import argparse
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 import zipfile
 from pathlib import Path
@@ -275,7 +277,9 @@ class BundleTest(unittest.TestCase):
                      r"System: 64-bit \(x64\); the x86 test programs are 32-bit, running under "
                      r"WOW64; the x64 ones run natively",
                      r"Account: .+; elevated \(full token of an administrator\); in Administrators",
-                     r"UAC: off \(EnableLUA = 0\)",
+                     r"UAC: off \(EnableLUA = 0\); elevated with no prompt, so the elevation "
+                     r"prompt's path was not exercised here \(its stand-in tests ran\)\n",
+                     r"Long paths: LongPathsEnabled not set \(as 0\)\n",
                      r"Display: \d+ x \d+ pixels, 96 dpi \(100 %\), by GetDpiForSystem",
                      r"Code pages: ANSI \d+, OEM \d+; system locale \S+\r?\n",
                      "Run: .*, in " + re.escape(windows)):
@@ -317,6 +321,28 @@ class BundleTest(unittest.TestCase):
         # Beside the summary, where the console leaves it.
         self.assertEqual(run.lines[-3:-1], [f"Not run: the x64 part ({reason})",
                                             f"Report: {windows}\\test-report.txt"], run)
+
+    def test_run_tests_cmd_says_so_when_the_runner_wrote_no_report(self):
+        # As where Smart App Control or Defender stops the unsigned runner:
+        # it is not there, or a program in its place ends without a report.
+        # A report of an earlier run does not stand for this one.
+        for case, replace, env, code in (("runner gone", None, {}, None),
+                                          ("runner ends early", ARGS.failing,
+                                           {"PERONTA_FIXTURE_ENDS_EARLY": "1"}, 3)):
+            with self.subTest(case):
+                folder, windows = self.copy_of_bundle(case)
+                (folder / "test_runner.exe").unlink()
+                if replace:
+                    shutil.copyfile(replace, folder / "test_runner.exe")
+                (folder / "test-report.txt").write_text("an earlier run's report\n")
+                run = Run(folder, windows, env=env)
+                self.assertNotEqual(run.exit_code, 0, run)
+                if code is not None:
+                    self.assertEqual(run.exit_code, code, run)
+                self.assertEqual(run.report, "", run)
+                self.assertRegex(run.output, r"test_runner\.exe wrote no test-report\.txt \(exit "
+                                 r"code \d+\)\.\r?\nIf it did not start at all, Windows may have "
+                                 r"stopped it: Smart App Control", run)
 
     def test_failed_and_skipped_tests_are_counted_as_such(self):
         folder, windows = self.with_failing_program("failing")
@@ -401,6 +427,21 @@ class BundleTest(unittest.TestCase):
                     code, output = self.scenario(folder, part, name)
                     self.assertEqual((code, output.strip().splitlines()[-1:]),
                                      (0, [f"passed {name}"]), output)
+                    # The prefix's account is elevated: both run high.
+                    self.assertIn("integrity levels: program high, probe high\n", output)
+
+    def test_scenarios_that_read_silent_documentation_say_so(self):
+        # The runner marks them in the report from this line; also where Wine
+        # makes the 32-bit build's case a skip.
+        folder, _ = self.copy_of_bundle("readings")
+        for part in PARTS:
+            for name, what in (("app_paths_name_of_a_64_bit_program", "which view of App Paths"),
+                               ("shortcut_to_a_program_in_the_64_bit_program_files",
+                                "which of a shortcut's link information")):
+                with self.subTest(f"{part}/{name}"):
+                    code, output = self.scenario(folder, part, name)
+                    self.assertIn(code, (0, SKIP), output)
+                    self.assertIn(f"\nreading: {what}", "\n" + output)
 
     def test_a_scenario_whose_window_is_kept_from_the_foreground_fails_saying_so(self):
         folder, _ = self.copy_of_bundle("foreground")
@@ -426,17 +467,18 @@ class BundleTest(unittest.TestCase):
                          "input that reached the stand-in")
         self.assertEqual(len(lines), 1, "the stand-in never showed")
 
-    def with_fake_python(self, copy, env=None, lock=200000):
-        """A run of the e2e part with the stand-in for py.exe on PATH, from a
+    def with_fake_python(self, copy, env=None, lock=200000, parts=("e2e",), failing=False):
+        """A run of `parts` with the stand-in for py.exe on PATH (and with the
+        failing program as x64's launcher_tests when `failing`), from a
         foreground lock timeout of `lock`, and the timeout it left."""
-        folder, windows = self.copy_of_bundle(copy)
+        folder, windows = (self.with_failing_program if failing else self.copy_of_bundle)(copy)
         launcher = self.work / f"py launcher {copy}"
         launcher.mkdir()
         shutil.copyfile(ARGS.fake_py, launcher / "py.exe")
         original = foreground_lock()
         try:
             foreground_lock(lock)
-            run = Run(folder, windows, ["e2e"],
+            run = Run(folder, windows, list(parts),
                       env={"WINEPATH": f"C:\\{self.name}\\py launcher {copy}", **(env or {})})
             left = foreground_lock()
         finally:
@@ -463,6 +505,14 @@ class BundleTest(unittest.TestCase):
         self.assertIn("    FAILED  e2e.fails (exit code 1): foreground lock timeout: 0 ms / FAILED "
                       "fails: on purpose", run.report)
         self.assertIn("    SKIPPED e2e.skips: skipped: on purpose", run.report)
+        # A scenario whose expectation is a reading of silent documentation.
+        self.assertIn("\n    READING e2e.fails: its expectation is a reading of documentation "
+                      "silent on what the fake py was never told; a failure there is a fact about "
+                      "this Windows, not the program\n", run.report)
+        # The levels a scenario saw, beside py's own.
+        self.assertIn("  x64/e2e: 1 passed, 1 failed, 1 skipped (3 scenarios; integrity level "
+                      "high)\n    integrity levels seen by the scenarios: program medium, probe "
+                      "high\n", run.report)
         self.assertEqual(run.programs, {}, run)
         # Each scenario's files in a folder of its name, which the driver
         # adds to the runner's folder: the name once in the path.
@@ -476,7 +526,7 @@ class BundleTest(unittest.TestCase):
                          {f"{part}/{name}": 0 for part in PARTS
                           for name in ("passes", "fails", "skips")})
         self.assertEqual(left, 200000, run)
-        self.assertIn("\nForeground lock timeout: 200000 ms; 0 while the scenarios ran; given back "
+        self.assertIn("\nForeground lock timeout: 200000 ms; 0 while the tests ran; given back "
                       "(200000 ms again)\n", run.report)
 
     def test_a_scenario_that_never_ends_is_ended_and_the_lock_given_back(self):
@@ -487,8 +537,83 @@ class BundleTest(unittest.TestCase):
         self.assertIn("    FAILED  e2e.fails (ended after 3 s): foreground lock timeout: 0 ms\n",
                       run.report)
         self.assertEqual(left, 123456, run)
-        self.assertIn("\nForeground lock timeout: 123456 ms; 0 while the scenarios ran; given back "
+        self.assertIn("\nForeground lock timeout: 123456 ms; 0 while the tests ran; given back "
                       "(123456 ms again)\n", run.report)
+
+    def test_a_run_ended_with_ctrl_c_gives_the_lock_back(self):
+        # On a terminal, which Wine makes the console the runner shares with
+        # what it starts, as a user's console window is: Ctrl+C there while
+        # a scenario runs ends the run, and its handler gives back the
+        # timeout first.
+        folder, windows = self.copy_of_bundle("ctrl c")
+        launcher = self.work / "py launcher ctrl c"
+        launcher.mkdir()
+        shutil.copyfile(ARGS.fake_py, launcher / "py.exe")
+        original = foreground_lock()
+        try:
+            foreground_lock(200000)
+            # The runner itself: Wine's cmd ends at once on Ctrl+C, and its
+            # terminal with it, where Windows' waits for the runner to end.
+            command = [os.path.join(ARGS.scripts, "wine-run.sh"),
+                       windows + "\\test_runner.exe", "x64", "e2e"]
+            terminal = subprocess.Popen(
+                ["script", "-qfec", shlex.join(command), "/dev/null"], stdin=subprocess.PIPE,
+                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, cwd=folder.parent,
+                env={**os.environ, "WINEPATH": f"C:\\{self.name}\\py launcher ctrl c",
+                     "PERONTA_FAKE_PY_HANGS": "1"})
+            hanging = folder / "results" / "x64" / "e2e" / "fails.log"
+            deadline = time.monotonic() + 120
+            while not (hanging.exists() and "timeout" in hanging.read_text("utf-8", "replace")):
+                self.assertLess(time.monotonic(), deadline, "the scenario did not start")
+                time.sleep(0.2)
+            seen = foreground_lock()
+            terminal.stdin.write(b"\x03")
+            terminal.stdin.flush()
+            output = terminal.communicate(timeout=60)[0].decode("utf-8", "replace")
+            left = foreground_lock()
+        finally:
+            foreground_lock(original)
+        self.assertEqual(seen, 0, output)
+        self.assertFalse((folder / "test-report.txt").exists(), output)
+        self.assertEqual(left, 200000, output)
+
+    def test_a_py_exe_beside_the_runner_or_in_the_current_folder_is_not_taken(self):
+        # A program that happens to be named py.exe where the bundle is
+        # unpacked, or where the console is, is no Python the user put on
+        # PATH: the e2e part is skipped for want of one.
+        folder, windows = self.copy_of_bundle("decoy py")
+        shutil.copyfile(ARGS.fake_py, folder / "py.exe")
+        shutil.copyfile(ARGS.fake_py, folder.parent / "py.exe")
+        run = Run(folder, windows, ["e2e"])
+        for part in PARTS:
+            self.assertRegex(run.report,
+                             rf"\n  {part}/e2e: skipped: no Python launcher \(py\.exe\)", run)
+
+    def test_the_lock_is_lifted_before_the_first_test(self):
+        # Windows lets only a process that may set the foreground change the
+        # timeout: the runner does it at its start, before any test program.
+        folder, run, left = self.with_fake_python("lifted first", parts=("x64", "launcher_tests",
+                                                                         "e2e"), failing=True)
+        log = (folder / "results" / "x64" / "launcher_tests.log").read_text("utf-8", "replace")
+        self.assertIn("foreground lock timeout: 0 ms\n", log, run)
+        self.assertEqual(left, 200000, run)
+
+    def test_a_lock_windows_will_not_lift_is_named_to_the_scenarios(self):
+        # As a Windows that refuses SPI_SETFOREGROUNDLOCKTIMEOUT: the runner's
+        # stand-in for the call. The scenarios are told why, and the driver
+        # skips those that need the foreground.
+        folder, run, left = self.with_fake_python(
+            "lock refused", env={"PERONTA_TEST_REFUSE_FOREGROUND": "1"})
+        self.assertEqual(left, 200000, run)
+        self.assertIn("\nForeground lock timeout: 200000 ms; Windows refused to set it to 0 (",
+                      run.report)
+        self.assertRegex(run.report, r"\), so the scenarios that need the foreground were "
+                                     r"skipped\n")
+        for part in PARTS:
+            for name in ("passes", "fails", "skips"):
+                text = (folder / "results" / part / "e2e" / f"{name}.log").read_text("utf-8")
+                self.assertIn("foreground locked: the foreground lock timeout is 200000 ms and "
+                              "Windows refused to set it to 0 (", text, f"{part}/{name}")
 
     def test_the_report_gives_the_displays_scaling(self):
         # LogPixels 144, as 150 % in Windows' settings, in a copy of the
@@ -506,6 +631,12 @@ class BundleTest(unittest.TestCase):
                                 "REG_DWORD", "/d", "144", "/f"], stdin=subprocess.DEVNULL,
                                capture_output=True, timeout=60, check=True,
                                env={**os.environ, **env})
+                # And long paths enabled, as a PC may have them.
+                subprocess.run([os.path.join(ARGS.scripts, "wine-run.sh"), "reg", "add",
+                                "HKLM\\SYSTEM\\CurrentControlSet\\Control\\FileSystem", "/v",
+                                "LongPathsEnabled", "/t", "REG_DWORD", "/d", "1", "/f"],
+                               stdin=subprocess.DEVNULL, capture_output=True, timeout=60,
+                               check=True, env={**os.environ, **env})
                 run = Run(folder, f"C:\\{self.name}\\dpi\\{self.top}", ["e2e"], env=env)
             finally:
                 subprocess.run(["wineserver", "-k"], env={**os.environ, **env}, timeout=60,
@@ -513,6 +644,7 @@ class BundleTest(unittest.TestCase):
         self.assertRegex(run.report, r"\nDisplay: \d+ x \d+ pixels, 144 dpi \(150 %\), at which "
                                      r"Windows scales the program: it declares no DPI awareness, "
                                      r"by GetDpiForSystem\n")
+        self.assertIn("\nLong paths: LongPathsEnabled = 1\n", run.report)
 
 
 def win32_environment(scripts):

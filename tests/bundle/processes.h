@@ -14,7 +14,7 @@ struct Finished {
   DWORD startError = 0;
   bool timedOut = false;
   DWORD exitCode = 0;
-  std::wstring integrity;  // the process' integrity level, as integrityLevel() names it
+  std::wstring integrity;  // the process' integrity level, as integrityLevelOf() names it
 };
 
 // Runs a command line in `folder` with its output in `logPath`, to its end

@@ -47,6 +47,8 @@ std::wstring lastLines(const std::string& output, std::size_t count) {
   return joined.empty() ? L"(no output)" : joined;
 }
 
+}  // namespace
+
 // Python 3 through the py launcher, or why there is none.
 bool findPython(const std::wstring& results, std::wstring& launcher, std::wstring& why) {
   // PATH alone: SearchPathW's own order would take a py.exe from the
@@ -72,6 +74,24 @@ bool findPython(const std::wstring& results, std::wstring& launcher, std::wstrin
   }
   why = L"Python " + firstLine(fromUtf8(output)) + L" through " + launcher;
   return true;
+}
+
+namespace {
+
+// A scenario's output without the driver's notes (its integrity levels, a
+// reading of documentation), which the report gives apart: what is left ends
+// with the outcome.
+std::string withoutNotes(const std::string& output) {
+  std::string kept;
+  std::size_t start = 0;
+  while (start < output.size()) {
+    std::size_t end = output.find('\n', start);
+    end = end == std::string::npos ? output.size() : end + 1;
+    const std::string line = output.substr(start, end - start);
+    if (line.rfind("integrity levels: ", 0) != 0 && line.rfind("reading: ", 0) != 0) kept += line;
+    start = end;
+  }
+  return kept;
 }
 
 // The one file a part's folder holds that matches `pattern`, or empty.
@@ -121,6 +141,7 @@ Counts runEachScenario(const std::wstring& top, const Part& part, const std::wst
   Counts scenarioCounts;
   std::vector<std::wstring> details;
   std::set<std::wstring> integrity;
+  std::set<std::wstring> shownLevels;  // "program high, probe high"
   const DWORD timeout = timeoutOr(kScenarioTimeoutMs);
   for (const std::wstring& scenario : scenarios) {
     const std::wstring log = artifacts + L"\\" + scenario + L".log";
@@ -132,6 +153,16 @@ Counts runEachScenario(const std::wstring& top, const Part& part, const std::wst
     integrity.insert(run.integrity);
     std::string output;
     readFile(log, output);
+    // What the driver says of the program's and the probe's levels, and
+    // of an expectation that documentation silent on it was read for.
+    std::wstring reading;
+    for (const std::wstring& line : nonEmptyLines(output)) {
+      const std::wstring said = L"integrity levels: ";
+      const std::wstring read = L"reading: ";
+      if (line.rfind(said, 0) == 0) shownLevels.insert(line.substr(said.size()));
+      if (line.rfind(read, 0) == 0) reading = line.substr(read.size());
+    }
+    output = withoutNotes(output);
     if (run.started && !run.timedOut && run.exitCode == 0) {
       ++scenarioCounts.passed;
     } else if (run.started && !run.timedOut && run.exitCode == kScenarioSkipped) {
@@ -142,9 +173,16 @@ Counts runEachScenario(const std::wstring& top, const Part& part, const std::wst
       details.push_back(L"    FAILED  e2e." + scenario + L" (" + howItEnded(run, timeout) + L"): " +
                         lastLines(output, 2));
     }
+    if (!reading.empty())
+      details.push_back(L"    READING e2e." + scenario +
+                        L": its expectation is a reading of documentation silent on " + reading +
+                        L"; a failure there is a fact about this Windows, not the program");
   }
+  std::wstring levels;
+  for (const std::wstring& seen : shownLevels) levels += (levels.empty() ? L"" : L"; ") + seen;
   report.shown(tag + countsText(scenarioCounts) + L" (" + std::to_wstring(scenarios.size()) +
                L" scenarios" + integrityText(integrity) + L")");
+  if (!levels.empty()) report.shown(L"    integrity levels seen by the scenarios: " + levels);
   for (const std::wstring& detail : details) report.shown(detail);
   return scenarioCounts;
 }
@@ -167,6 +205,14 @@ ForegroundLockLifted::ForegroundLockLifted() {
   }
 }
 
+std::wstring ForegroundLockLifted::whyLocked() const {
+  if (!read_)
+    return L"the foreground lock timeout could not be read (" + errorText(error_) + L")";
+  if (before_ == 0 || lifted_) return {};
+  return L"the foreground lock timeout is " + milliseconds(before_) +
+         L" and Windows refused to set it to 0 (" + errorText(error_) + L")";
+}
+
 void ForegroundLockLifted::giveBack() {
   if (pending().exchange(kNothingPending) == kNothingPending) return;
   givenBack_ = set(before_);
@@ -183,8 +229,8 @@ std::wstring ForegroundLockLifted::describe() const {
     return head + before + L", which lets any program take the foreground; not changed";
   if (!lifted_)
     return head + before + L"; Windows refused to set it to 0 (" + errorText(error_) +
-           L"), so the scenarios ran with it";
-  const std::wstring changed = head + before + L"; 0 while the scenarios ran";
+           L"), so the scenarios that need the foreground were skipped";
+  const std::wstring changed = head + before + L"; 0 while the tests ran";
   if (givenBack_) return changed + L"; given back (" + milliseconds(after_) + L" again)";
   return changed + L"; NOT given back (" + errorText(error_) + L", it is " + milliseconds(after_) +
          L" now): sign out and in again to have " + before + L" back";
@@ -204,6 +250,11 @@ std::atomic<DWORD>& ForegroundLockLifted::pending() {
 }
 
 bool ForegroundLockLifted::set(DWORD timeout) {
+  // As a Windows that refuses the call, for the bundle's own test.
+  if (::GetEnvironmentVariableW(L"PERONTA_TEST_REFUSE_FOREGROUND", nullptr, 0) != 0) {
+    ::SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
   // 0 for fWinIni: this session only, never the user profile.
   return ::SystemParametersInfoW(SPI_SETFOREGROUNDLOCKTIMEOUT, 0,
                                  reinterpret_cast<void*>(static_cast<ULONG_PTR>(timeout)), 0);
@@ -220,17 +271,18 @@ std::wstring ForegroundLockLifted::milliseconds(DWORD value) {
   return std::to_wstring(value) + L" ms";
 }
 
-Counts runScenarios(const std::wstring& top, const Part& part, Report& report,
-                    std::optional<ForegroundLockLifted>& lock) {
-  std::wstring launcher;
-  std::wstring why;
-  if (!findPython(part.results, launcher, why)) {
-    report.shown(L"  " + part.name + L"/e2e: skipped: " + why);
+Counts runScenarios(const std::wstring& top, const Part& part, const Python& python,
+                    const std::optional<ForegroundLockLifted>& lock, Report& report) {
+  if (!python.found) {
+    report.shown(L"  " + part.name + L"/e2e: skipped: " + python.why);
     return Counts{.skipped = 1};
   }
-  report.shown(L"  " + part.name + L"/e2e: " + why);
-  if (!lock) lock.emplace();
-  return runEachScenario(top, part, launcher, report);
+  report.shown(L"  " + part.name + L"/e2e: " + python.why);
+  // The driver skips what needs the foreground, naming why, and sends no
+  // input for it.
+  const std::wstring locked = lock ? lock->whyLocked() : std::wstring();
+  ::SetEnvironmentVariableW(L"PERONTA_FOREGROUND_LOCKED", locked.empty() ? nullptr : locked.c_str());
+  return runEachScenario(top, part, python.launcher, report);
 }
 
 std::wstring giveBackForegroundLock(std::optional<ForegroundLockLifted>& lock, Counts& total,

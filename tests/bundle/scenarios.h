@@ -17,7 +17,7 @@ namespace runner {
 // foreground until the foreground lock timeout after the user's last input
 // has passed, and every SendInput is such input: with the hosted runner's
 // own console in front, a scenario's new program would stay behind it. So
-// the timeout is 0 while the scenarios run, for this session only (the user
+// the timeout is 0 while the run's tests run, for this session only (the user
 // profile is not written), and given back afterwards; also when the runner
 // is ended from its console (Ctrl+C, the window closed, sign-out).
 class ForegroundLockLifted {
@@ -35,6 +35,10 @@ class ForegroundLockLifted {
 
   // The report's line, once given back.
   std::wstring describe() const;
+
+  // Why no window of the run may take the foreground (the timeout is not 0
+  // and could not be set to 0), or empty.
+  std::wstring whyLocked() const;
 
   // The line when no scenario ran, and nothing was changed.
   static std::wstring untouched();
@@ -58,11 +62,19 @@ class ForegroundLockLifted {
   DWORD error_ = 0;
 };
 
+// Python 3 through the py launcher: found, or why not; the check's output
+// goes into `results`.
+struct Python {
+  bool found = false;
+  std::wstring launcher;
+  std::wstring why;
+};
+bool findPython(const std::wstring& results, std::wstring& launcher, std::wstring& why);
+
 // A part's scenarios through Python's py launcher, or their skip when there
-// is none. The foreground lock is lifted before the first scenario of the
-// run, in `lock`, and given back at its end.
-Counts runScenarios(const std::wstring& top, const Part& part, Report& report,
-                    std::optional<ForegroundLockLifted>& lock);
+// is none. `lock` is the foreground lock as the run's start left it.
+Counts runScenarios(const std::wstring& top, const Part& part, const Python& python,
+                    const std::optional<ForegroundLockLifted>& lock, Report& report);
 
 // Gives the foreground lock timeout back once the scenarios of every part
 // have run, and the report's line on it; a timeout left changed fails the

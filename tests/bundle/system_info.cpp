@@ -190,6 +190,7 @@ void describeSystem(Report& report) {
                                       : L"cannot run here (" + x64Refused(nativeMachine) + L")"));
 
   // The account: elevated or not, and an administrator or not.
+  bool elevated = false;
   HANDLE token = nullptr;  // owned below, once opened
   std::wstring account = L"Account: ";
   wchar_t user[256];
@@ -211,6 +212,7 @@ void describeSystem(Report& report) {
       ::CheckTokenMembership(nullptr, administrators, &member);
       ::FreeSid(administrators);
     }
+    elevated = knowsElevation && elevation.TokenIsElevated;
     account += !knowsElevation             ? L"elevation unknown"
                : elevation.TokenIsElevated ? L"elevated"
                                            : L"not elevated";
@@ -226,16 +228,33 @@ void describeSystem(Report& report) {
   const wchar_t* policies = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\System";
   DWORD enableLua = 0;
   std::wstring uac = L"UAC: ";
+  bool promptOff = false;
   if (registryNumber(HKEY_LOCAL_MACHINE, policies, L"EnableLUA", enableLua)) {
     uac += (enableLua ? L"on" : L"off") + std::wstring(L" (EnableLUA = ") +
            std::to_wstring(enableLua) + L")";
+    promptOff = enableLua == 0;
     DWORD consent = 0;
-    if (registryNumber(HKEY_LOCAL_MACHINE, policies, L"ConsentPromptBehaviorAdmin", consent))
+    if (registryNumber(HKEY_LOCAL_MACHINE, policies, L"ConsentPromptBehaviorAdmin", consent)) {
       uac += L"; ConsentPromptBehaviorAdmin = " + std::to_wstring(consent);
+      promptOff = promptOff || consent == 0;  // elevate without prompting
+    }
   } else {
     uac += L"EnableLUA not set";
   }
+  // An elevated account that is never prompted starts nothing that asks
+  // for elevation: the program's path through the prompt is not met here.
+  if (elevated && promptOff)
+    uac += L"; elevated with no prompt, so the elevation prompt's path was not exercised "
+           L"here (its stand-in tests ran)";
   report.line(uac);
+
+  // Paths past MAX_PATH work only where LongPathsEnabled is 1 (and the
+  // program says it is aware of long paths); Windows 11 comes with 0.
+  DWORD longPaths = 0;
+  report.line(registryNumber(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\FileSystem",
+                             L"LongPathsEnabled", longPaths)
+                  ? L"Long paths: LongPathsEnabled = " + std::to_wstring(longPaths)
+                  : std::wstring(L"Long paths: LongPathsEnabled not set (as 0)"));
   report.line(displayText());
   report.line(codePagesText());
 }

@@ -10,9 +10,9 @@
 //                                program's name without .exe, or e2e
 //
 // Everything it writes goes into its own folder (results\ and the report);
-// the programs it runs keep their scratch files in %TEMP%. While the
-// scenarios run it sets the session's foreground lock timeout to 0, and
-// gives back what it found; the report says whether it did. It is a 32-bit
+// the programs it runs keep their scratch files in %TEMP%. When scenarios
+// will run it sets the session's foreground lock timeout to 0 before the
+// first test, and gives back what it found; the report says whether it did. It is a 32-bit
 // program, so that it runs on every Windows.
 //
 // This file holds main() and its loop over the parts; the report, the
@@ -91,7 +91,16 @@ int wmain(int argc, wchar_t** argv) {
   BOOL wow64 = FALSE;
   const USHORT machine = nativeMachine(wow64);
   Counts total;
-  std::optional<ForegroundLockLifted> lock;  // lifted once scenarios run
+  // Python is looked for first, and the foreground lock lifted before the
+  // first test when scenarios will run: Windows lets only a process that may
+  // set the foreground change the timeout, and each test that runs before
+  // may make that less likely (a window of its own in front).
+  Python python;
+  std::optional<ForegroundLockLifted> lock;
+  if (wanted(L"e2e")) {
+    python.found = findPython(results, python.launcher, python.why);
+    if (python.found) lock.emplace();
+  }
   std::vector<std::wstring> programsSeen;
   std::vector<std::wstring> notRun;  // "x64 (why)", said again beside the summary
   report.shown(L"Results (each program's output is in results\\):");
@@ -117,7 +126,7 @@ int wmain(int argc, wchar_t** argv) {
     for (const std::wstring& name : programs) {
       if (wanted(name)) total.add(runTestProgram(part, name, report));
     }
-    if (wanted(L"e2e")) total.add(runScenarios(folder, part, report, lock));
+    if (wanted(L"e2e")) total.add(runScenarios(folder, part, python, lock, report));
   }
   const std::wstring lockLine = giveBackForegroundLock(lock, total, report);
   total.add(unknownParts(parts, programsSeen, report));

@@ -22,12 +22,13 @@ from pathlib import Path
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from driver.checks import children, select_row, selection, three_entries  # noqa: E402
-from driver.context import Context  # noqa: E402
+from driver.context import FOREGROUND_LOCKED, Context  # noqa: E402
 from driver.environment import (PATIENCE, PROBE_TRIES, WINDOWS, run_probe,  # noqa: E402
                                 windows_path, windows_program)
 from driver.outcome import SKIP, Failed, Skipped  # noqa: E402
 from driver.program import CAPTION  # noqa: E402
 from scenarios.release_zip import release_zip_unpacked_into_a_japanese_folder  # noqa: E402
+from scenarios.shell import folder_window  # noqa: E402
 from scenarios.window import check_picture  # noqa: E402
 
 ARGS = None
@@ -133,8 +134,84 @@ class DriverTest(unittest.TestCase):
                 with self.assertRaisesRegex(Failed, taken_back):
                     self.ctx.drive(*action, what=action[0], timeout=REFUSED_AFTER)
         self.assertFalse((self.ctx.artifacts / "refused.bmp").exists())
+        # A scenario's screenshot names its window, which must be in front.
+        with self.assertRaisesRegex(Failed, taken_back):
+            self.ctx.screenshot("refused.png", window)
+        self.assertFalse((self.ctx.artifacts / "refused.png").exists())
         self.assertEqual(taker.input_received(), [])
         self.check_untouched(run)
+
+    def test_a_refused_foreground_skips_after_one_alt_press_and_leaves_no_menu(self):
+        # As a Windows that refuses SetForegroundWindow every time: the probe's
+        # stand-in for the call, switched on for these probes only.
+        run, window = self.program()
+        taker = self.taker("take")
+        button = children(window)["シャットダウン(&S)"]
+        ox, oy = window["clientOrigin"]
+        x = ox + button["rect"]["left"] + button["rect"]["width"] // 2
+        y = oy + button["rect"]["top"] + button["rect"]["height"] // 2
+        self.ctx.env["PERONTA_TEST_REFUSE_FOREGROUND"] = "1"
+        actions = (["--foreground", window["hwnd"]], ["--keys", window["hwnd"], "Down", "Return"],
+                   ["--click", button["hwnd"], x, y],
+                   ["--screenshot", window["hwnd"], windows_path(
+                       self.ctx.env, self.ctx.artifacts / "refused.bmp")])
+        for action in actions:
+            with self.subTest(action=action[0]):
+                with self.assertRaisesRegex(Skipped, rf"^Windows refused the foreground for "
+                                            rf"{action[0]}: could not bring window "
+                                            rf"{window['hwnd']} .*; Windows refused "
+                                            r"SetForegroundWindow \(5\), also with the Alt key"):
+                    self.ctx.drive(*action, what=action[0], timeout=REFUSED_AFTER)
+        del self.ctx.env["PERONTA_TEST_REFUSE_FOREGROUND"]
+        self.assertFalse((self.ctx.artifacts / "refused.bmp").exists())
+        # One Alt press for each action, and nothing after it; a menu mode
+        # that the press started is ended.
+        received = taker.input_received()
+        self.assertEqual([line for line in received if not line.startswith("menu mode")],
+                         ["key 18"] * len(actions), received)
+        menus = [line for line in received if line.startswith("menu mode")]
+        self.assertEqual(menus, ["menu mode", "menu mode left"] * (len(menus) // 2), received)
+        self.check_untouched(run)
+
+    def test_a_program_refused_the_foreground_from_its_start_skips(self):
+        # The stand-in holds the foreground before the program shows, and
+        # Windows (the probe's stand-in for the call) refuses it to the probe.
+        taker = self.taker("take")
+        self.ctx.env["PERONTA_TEST_REFUSE_FOREGROUND"] = "1"
+        run = self.ctx.run(three_entries).start()
+        with self.assertRaisesRegex(Skipped, r"^Windows refused the foreground for the foreground "
+                                    rf"to '{CAPTION}': could not bring window \d+ "):
+            run.shown()
+        del self.ctx.env["PERONTA_TEST_REFUSE_FOREGROUND"]
+        self.assertEqual([line for line in taker.input_received()
+                          if not line.startswith("menu mode")], ["key 18"])
+
+    def test_a_foreground_the_runner_could_not_unlock_skips_before_any_input(self):
+        run, window = self.program()
+        taker = self.taker("take")
+        os.environ[FOREGROUND_LOCKED] = "the foreground lock timeout is 200000 ms and so on"
+        self.addCleanup(os.environ.pop, FOREGROUND_LOCKED)
+        with self.assertRaisesRegex(Skipped, r" needs the foreground, which "
+                                    r"Windows keeps: the foreground lock timeout is 200000 ms"):
+            run.keys("Down")
+        with self.assertRaisesRegex(Skipped, r"^a screenshot for locked\.png needs the "
+                                    r"foreground, which Windows keeps: "):
+            self.ctx.screenshot("locked.png", window)
+        self.assertEqual(taker.input_received(), [])
+        self.check_untouched(run)
+
+    def test_a_click_on_a_busy_window_is_released_once_the_press_is_taken(self):
+        # A button reads the button's state as it takes the press: a release
+        # sent before then makes the press one that was never held.
+        taker = self.taker("slow")
+        listed = {w["hwnd"]: w for w in self.ctx.windows()}
+        rect = listed[taker.hwnd]["windowRect"]
+        self.ctx.drive("--click", taker.hwnd, rect["left"] + rect["width"] // 2,
+                       rect["top"] + rect["height"] * 2 // 3, what="a click on the busy window")
+        deadline = time.monotonic() + PATIENCE
+        while "release" not in taker.input_received() and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertEqual(taker.input_received(), ["press, the button held", "release"])
 
     def test_a_click_where_another_window_covers_the_target_is_not_made(self):
         run, window = self.program()
@@ -159,6 +236,39 @@ class DriverTest(unittest.TestCase):
         with self.assertRaisesRegex(Skipped, r"^the display is at 150 % and the system "
                                     r"stretches the window"):
             check_picture(self.ctx, None, None)
+
+    def test_a_folder_opened_as_a_tab_of_an_open_explorer_window_counts(self):
+        # As Windows 11 may do it; Wine opens a window of its own. The window
+        # lists as the probe gives them.
+        def window(hwnd, caption, kind="CabinetWClass"):
+            return {"hwnd": hwnd, "caption": caption, "class": kind}
+        names = ("開く の フォルダー", "C:\\w\\開く の フォルダー")
+        before = {1: "ダウンロード - エクスプローラー", 2: "メモ帳", 3: "開く の フォルダー"}
+        for case, windows, expected in (
+                ("a new window", [window(1, "ダウンロード"), window(9, "開く の フォルダー")],
+                 (9, False)),
+                ("a tab of window 1", [window(1, "開く の フォルダー - エクスプローラー")],
+                 (1, True)),
+                ("a tab, named by the whole path", [window(1, "C:\\w\\開く の フォルダー")],
+                 (1, True)),
+                ("not yet", [window(1, "ダウンロード - エクスプローラー")], (None, False)),
+                ("no Explorer window", [window(2, "開く の フォルダー", "Notepad")],
+                 (None, False)),
+                ("showing it before the start", [window(3, "開く の フォルダー")],
+                 (None, False))):
+            with self.subTest(case):
+                found, as_tab = folder_window(windows, before, names)
+                self.assertEqual((found and found["hwnd"], as_tab), expected)
+
+    def test_a_path_past_max_path_skips_where_long_paths_are_off(self):
+        # As a Windows 11 with LongPathsEnabled 0; Wine reaches such paths.
+        deep = "C:\\" + "\\".join(["z" * 50] * 5) + "\\Data.txt"
+        self.assertIsNone(self.ctx.needs_long_path(deep))
+        self.ctx.long_paths = False
+        self.assertIsNone(self.ctx.needs_long_path("C:\\" + "z" * 255))
+        with self.assertRaisesRegex(Skipped, r"^a path of 266 characters, past MAX_PATH, needs "
+                                    r"LongPathsEnabled, which is 0 on this Windows: C:\\z"):
+            self.ctx.needs_long_path(deep)
 
     def test_a_notepad_open_before_a_scenario_is_left_open(self):
         # Notepad as the user left it; the scenario starts another through

@@ -10,9 +10,14 @@
 //   foreground_taker <log file> cover <left> <top> <width> <height>
 //       shows a topmost window over that part of the screen, which never
 //       takes the foreground
+//   foreground_taker <log file> slow
+//       shows a window that is slow to take a press (its first mouse move
+//       holds it half a second), as a busy program is; it takes the capture
+//       on the press and says whether the button was still held then
 //
 // Writes "shown <hwnd>" to the log once its window shows, then one line for
-// every key, character or mouse button that reaches it, at once, so that a
+// every key, character or mouse button that reaches it, and "menu mode" and
+// "menu mode left" as its menu loop starts and ends, at once, so that a
 // test can read the log while it runs. Ends on WM_CLOSE.
 
 #include <windows.h>
@@ -30,6 +35,8 @@ constexpr UINT kRetake = WM_APP;
 
 const wchar_t* logPath = nullptr;
 bool taking = false;
+bool slow = false;
+bool movedYet = false;
 
 void note(const std::string& line) {
   const UniqueFile log(::CreateFileW(logPath, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -52,10 +59,38 @@ LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lPar
     case WM_CHAR:
       note("char " + std::to_string(wParam));
       break;
+    case WM_MOUSEMOVE:
+      if (slow && !movedYet) {
+        movedYet = true;
+        ::Sleep(500);
+      }
+      break;
     case WM_LBUTTONDOWN:
+      if (slow) {
+        // The state of the button now, not as the message was queued.
+        note(::GetAsyncKeyState(VK_LBUTTON) & 0x8000 ? "press, the button held"
+                                                      : "press, the button already released");
+        ::SetCapture(window);
+        return 0;
+      }
+      note("button " + std::to_string(message));
+      break;
+    case WM_LBUTTONUP:
+      if (slow) {
+        ::ReleaseCapture();
+        note("release");
+        return 0;
+      }
+      break;
     case WM_RBUTTONDOWN:
     case WM_NCLBUTTONDOWN:
       note("button " + std::to_string(message));
+      break;
+    case WM_ENTERMENULOOP:
+      note("menu mode");
+      break;
+    case WM_EXITMENULOOP:
+      note("menu mode left");
       break;
     case WM_MOUSEACTIVATE:
       // A covering window is clicked through to nothing and never activated.
@@ -95,7 +130,8 @@ int wmain(int argc, wchar_t** argv) {
   logPath = argv[1];
   taking = std::wcscmp(argv[2], L"take") == 0 && argc <= 4;
   const bool covering = std::wcscmp(argv[2], L"cover") == 0 && argc == 7;
-  if (!taking && !covering) return 2;
+  slow = std::wcscmp(argv[2], L"slow") == 0 && argc == 3;
+  if (!taking && !covering && !slow) return 2;
 
   if (taking && argc == 4) waitForSelectedRow(argv[3]);
 
@@ -110,7 +146,7 @@ int wmain(int argc, wchar_t** argv) {
   if (!::RegisterClassExW(&windowClass)) return 1;
 
   HWND window = nullptr;
-  if (taking) {
+  if (taking || slow) {
     // Off the program's window, so that only the foreground stands between.
     window = ::CreateWindowExW(0, windowClass.lpszClassName, L"前面を取る窓",
                                WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 240, 120, nullptr, nullptr,

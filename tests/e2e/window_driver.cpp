@@ -9,7 +9,9 @@
 //                                    brings <hwnd>'s top-level window to the
 //                                    foreground, then a left click at a point
 //                                    of the screen, which must be on <hwnd>
-//   --windows [--out <file>]         the visible top-level windows, any process
+//   --windows [--out <file>]         the visible top-level windows, any process,
+//                                    with each one's integrity level and the
+//                                    probe's own
 //   --close <hwnd>                   asks a window to close (WM_CLOSE)
 //   --screenshot <hwnd> <file.bmp> [--out <file>]
 //                                    brings <hwnd> to the foreground (0: the
@@ -25,7 +27,7 @@
 // Nothing is typed or clicked into a window other than the one named: before
 // each key, each press and each screenshot the target must be the foreground
 // window. When it is not, the action ends with kNotDone and prints
-// {"error": "<why>"}.
+// {"error": "<why>", "refused": <whether Windows refused the foreground>}.
 
 #include "tests/e2e/window_driver.h"
 
@@ -35,6 +37,7 @@
 #include <vector>
 
 #include "dialog/gdi_handles.h"
+#include "tests/helpers/integrity_level.h"
 #include "tests/helpers/json_writer.h"
 #include "platform/unique_handle.h"
 
@@ -142,36 +145,85 @@ bool keepsForeground(HWND target) {
   return ::GetForegroundWindow() == target;
 }
 
+// SetForegroundWindow, or its refusal when PERONTA_TEST_REFUSE_FOREGROUND
+// is set: Wine grants every request, so the tests stand in for a Windows
+// that refuses one this way.
+bool setForeground(HWND target) {
+  static const bool refuseAll =
+      ::GetEnvironmentVariableW(L"PERONTA_TEST_REFUSE_FOREGROUND", nullptr, 0) != 0;
+  if (refuseAll) {
+    ::SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
+  return ::SetForegroundWindow(target) != FALSE;
+}
+
+// The Alt key's release can put the window that received it into menu
+// mode; WM_CANCELMODE ends a menu's tracking (DefWindowProc), so none is
+// left there to take the next key.
+void leaveNoMenuMode() {
+  const auto inMenu = [](GUITHREADINFO& thread) {
+    thread = GUITHREADINFO{};
+    thread.cbSize = sizeof thread;
+    return ::GetGUIThreadInfo(0, &thread) &&
+           (thread.flags & (GUI_INMENUMODE | GUI_SYSTEMMENUMODE | GUI_POPUPMENUMODE)) != 0;
+  };
+  GUITHREADINFO thread{};
+  // The window handles the release a moment after it is sent.
+  if (!waitFor(300, [&] { return inMenu(thread); })) return;
+  const HWND owner = thread.hwndMenuOwner ? thread.hwndMenuOwner : thread.hwndActive;
+  DWORD_PTR ignored = 0;
+  ::SendMessageTimeoutW(owner, WM_CANCELMODE, 0, 0, SMTO_ABORTIFHUNG, 1000, &ignored);
+  waitFor(1000, [&] { return !inMenu(thread); });
+}
+
 // Windows lets a process take the foreground only in some cases: the
 // foreground lock timeout has passed (the bundle's runner sets it to 0 for
 // its run), the caller is or was started by the foreground process, or it
-// received the last input event. Where SetForegroundWindow was refused, the
-// next try holds Alt down around it (the press is input of ours); the
-// release comes after, so that it reaches the target and leaves no other
-// window in menu mode. Wine grants every request.
-bool bringToFront(HWND target, DWORD timeoutMs, std::wstring& whyNot) {
+// received the last input event. Where SetForegroundWindow was refused, one
+// more try holds Alt down around it (the press is input of ours, though no
+// documentation names it a means); the release comes after, and no window
+// is left in menu mode. Refused again, nothing more is sent: `refused` says
+// so, and the scenario is skipped. Wine grants every request.
+bool bringToFront(HWND target, DWORD timeoutMs, std::wstring& whyNot, bool& refused) {
+  refused = false;
   if (!::IsWindow(target) || !::IsWindowVisible(target)) {
     whyNot = describe(target) + L" cannot take the foreground: it is not shown";
     return false;
   }
   if (::GetForegroundWindow() == target) return true;
   const ULONGLONG deadline = ::GetTickCount64() + timeoutMs;
-  bool refused = false;
+  bool altTried = false;
   for (;;) {
-    const bool withAlt = refused;
+    const bool withAlt = refused && !altTried;
     if (withAlt) sendKey(VK_MENU, false);
-    refused = !::SetForegroundWindow(target);
-    if (withAlt) sendKey(VK_MENU, true);
-    if (waitFor(200, [&] { return ::GetForegroundWindow() == target; }) && keepsForeground(target))
+    refused = !setForeground(target);
+    const DWORD error = ::GetLastError();
+    if (withAlt) {
+      altTried = true;
+      sendKey(VK_MENU, true);
+      leaveNoMenuMode();
+    }
+    if (!refused && waitFor(200, [&] { return ::GetForegroundWindow() == target; }) &&
+        keepsForeground(target))
       return true;
-    if (::GetTickCount64() >= deadline || !::IsWindow(target)) {
+    if ((refused && altTried) || ::GetTickCount64() >= deadline || !::IsWindow(target)) {
       whyNot = L"could not bring " + describe(target) + L" to the foreground: " +
                notInFront(target) +
-               (refused ? L"; Windows refused SetForegroundWindow" : L"; it was taken back");
+               (refused ? L"; Windows refused SetForegroundWindow (" +
+                              std::to_wstring(error) + L"), also with the Alt key held"
+                        : L"; it was taken back");
       return false;
     }
     ::Sleep(50);
   }
+}
+
+// Whether the action ended on a refused foreground: its report says so.
+bool foregroundRefused = false;
+
+bool bringToFront(HWND target, DWORD timeoutMs, std::wstring& whyNot) {
+  return bringToFront(target, timeoutMs, whyNot, foregroundRefused);
 }
 
 // ---------------------------------------------------------------- keys
@@ -407,6 +459,7 @@ BOOL CALLBACK describeWindow(HWND window, LPARAM context) {
   json.raw(",").key("processId").number(processId);
   json.raw(",").key("image").string(imagePath(process.get()));
   json.raw(",").key("commandLine").string(commandLine(processId));
+  json.raw(",").key("integrity").string(process ? integrityLevelOf(process.get()) : L"unknown");
   json.raw(",").key("windowRect").raw("{").key("left").number(rect.left);
   json.raw(",").key("top").number(rect.top).raw(",").key("width").number(rect.right - rect.left);
   json.raw(",").key("height").number(rect.bottom - rect.top).raw("}}");
@@ -416,6 +469,7 @@ BOOL CALLBACK describeWindow(HWND window, LPARAM context) {
 std::string windows() {
   JsonWriter json;
   json.raw("{").key("foreground").handle(::GetForegroundWindow());
+  json.raw(",").key("probeIntegrity").string(integrityLevelOf(::GetCurrentProcess()));
   json.raw(",").key("windows").raw("[");
   ::EnumWindows(describeWindow, reinterpret_cast<LPARAM>(&json));
   json.raw("]}\n");
@@ -541,7 +595,8 @@ bool screenshot(const std::wstring& path, std::string& report) {
 
 std::string errorReport(const std::wstring& why) {
   JsonWriter json;
-  json.raw("{").key("error").string(why).raw("}\n");
+  json.raw("{").key("error").string(why);
+  json.raw(",").key("refused").boolean(foregroundRefused).raw("}\n");
   return json.text();
 }
 

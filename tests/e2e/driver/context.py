@@ -12,8 +12,14 @@ from pathlib import Path
 
 from driver.environment import (PATIENCE, WINDOWS, run_probe, wine_environment, windows_path,
                                 windows_program)
-from driver.outcome import Failed, check
+from driver.outcome import Failed, Skipped, check
 from driver.run import Run
+
+# Set by the bundle's runner when Windows kept the foreground lock: then no
+# window of ours may take the foreground, and the actions that need it are
+# skipped before any input is sent.
+FOREGROUND_LOCKED = "PERONTA_FOREGROUND_LOCKED"
+NEEDS_FOREGROUND = ("--foreground", "--keys", "--click", "--screenshot")
 
 
 class Context:
@@ -32,6 +38,8 @@ class Context:
         self.shot_origin = (0, 0)
         self.display_report = None
         self.code_pages_reports = {}
+        self.integrity_told = False
+        self.long_paths = None  # whether this Windows has long paths enabled, once read
 
     def run(self, data, **options):
         run = Run(self, data, **options)
@@ -44,6 +52,9 @@ class Context:
         `timeout` bounds the driver's waits for the foreground and the pointer;
         `env`, where given, is the environment instead of the scenario's."""
         env = env or self.env
+        locked = os.environ.get(FOREGROUND_LOCKED)
+        if locked and arguments[0] in NEEDS_FOREGROUND and str(arguments[1]) != "0":
+            raise Skipped(f"{what} needs the foreground, which Windows keeps: {locked}")
         report = self.artifacts / "driver-report.json"
         report.unlink(missing_ok=True)
         command = windows_program(self.probe, *map(str, arguments),
@@ -58,9 +69,13 @@ class Context:
         # {"error": ...}; with the exit code lost, that alone tells.
         if code != 0 and (code is not None or stdout.strip()):
             try:
-                why = json.loads(stdout.decode("utf-8"))["error"]
+                answer = json.loads(stdout.decode("utf-8"))
+                why = answer["error"]
             except (ValueError, KeyError, TypeError):
-                why = f"{stdout!r} {errors[-2000:]!r}"
+                answer, why = {}, f"{stdout!r} {errors[-2000:]!r}"
+            if answer.get("refused"):
+                # Not the program's fault, and nothing more is sent.
+                raise Skipped(f"Windows refused the foreground for {what}: {why}")
             raise Failed(f"could not do {what}: window_probe {' '.join(map(str, arguments))} "
                          f"ended with {code}: {why}")
         if not out:
@@ -81,6 +96,49 @@ class Context:
                 return (f"the foreground window is window {w['hwnd']} ({w['class']} "
                         f"\"{w['caption']}\" of process {w['processId']} {program})")
         return f"the foreground window is window {listed['foreground']}, which shows nothing"
+
+    def needs_long_path(self, path):
+        """Skips the scenario where the Windows path `path` is past MAX_PATH
+        and this Windows has LongPathsEnabled at 0 (Windows 11's default):
+        then neither Python nor the program may reach it."""
+        if len(path) < 260 or self.long_paths_enabled():
+            return
+        raise Skipped(f"a path of {len(path)} characters, past MAX_PATH, needs "
+                      "LongPathsEnabled, which is 0 on this Windows: " + path[:80] + "…")
+
+    def long_paths_enabled(self):
+        """LongPathsEnabled under HKLM\\SYSTEM\\CurrentControlSet\\Control\\FileSystem
+        on Windows; Wine reaches such paths whatever it says."""
+        if self.long_paths is None:
+            self.long_paths = True
+            if WINDOWS:
+                import winreg
+                try:
+                    with winreg.OpenKey(winreg.HKEY_LOCAL_MACHINE,
+                                        r"SYSTEM\CurrentControlSet\Control\FileSystem") as key:
+                        self.long_paths = winreg.QueryValueEx(key, "LongPathsEnabled")[0] == 1
+                except OSError:
+                    self.long_paths = False
+        return self.long_paths
+
+    def reading(self, what):
+        """Says that the scenario's expectation is a reading of documentation
+        that is silent on `what`: the bundle's report marks the scenario so,
+        and a failure there is then a fact about that Windows."""
+        print(f"reading: {what}", flush=True)
+
+    def tell_integrity(self, hwnd):
+        """Says once the integrity levels of the program that shows window
+        `hwnd` and of the probe: input reaches no window of a higher level,
+        and the bundle's report gives them."""
+        if self.integrity_told:
+            return
+        listed = self.drive("--windows", what="the list of windows", out=True)
+        program = next((w["integrity"] for w in listed["windows"] if w["hwnd"] == hwnd), None)
+        if program is not None:
+            self.integrity_told = True
+            print(f"integrity levels: program {program}, probe {listed['probeIntegrity']}",
+                  flush=True)
 
     def windows_of(self, program):
         """The handles of the visible top-level windows of `program` (a file

@@ -166,7 +166,20 @@ class Run:
             report = self.until(settled, "the window to take the focus")
         except Failed as failure:
             # A window that never gets the foreground never gets the focus.
-            raise Failed(f"{failure}: {self.ctx.foreground_holder()}")
+            # Asked for it once, as a user's click gives it: a Windows that
+            # refuses it, or keeps the foreground lock, skips the scenario.
+            last = self.probe("any", 5.0)
+            window = last and self.main_window(last)
+            if not window:
+                raise Failed(f"{failure}: {self.ctx.foreground_holder()}")
+            holder = self.ctx.foreground_holder()
+            try:
+                self.ctx.drive("--foreground", window["hwnd"],
+                               what=f"the foreground to {window['caption']!r}")
+            except Failed as refused:
+                raise Failed(f"{failure}: {holder}; {refused}")
+            report = self.until(settled, "the window to take the focus")
+        self.ctx.tell_integrity(self.main_window(report)["hwnd"])
         return report, self.main_window(report)
 
     # -- the user

@@ -192,6 +192,7 @@ def long_line_without_blanks_fits_the_screen(ctx):
     dismiss_fatal(run)
     run.check_nothing_started()
 
+    ctx.needs_long_path(windows_path(ctx.env, ctx.workdir / ("z" * 200) / "Data.txt"))
     run = ctx.run(None, name="z" * 200)
     run.start()
     check_box_on_screen(ctx, run, "long-data-file-path.png")

@@ -86,6 +86,8 @@ def app_paths_name_of_a_64_bit_program(ctx):
     installer registers it for all users (excel, chrome): the 64-bit build
     opens it. On Windows the 32-bit one is shown the 32-bit view, where it is
     not, and reports it as not found, as its guide says."""
+    ctx.reading("which view of App Paths a 32-bit program's shell reads (the 32-bit one, "
+                "as WOW64's registry redirection suggests)")
     if exe_bits(ctx.exe) == 32 and not WINDOWS:
         raise Skipped("Wine's 32-bit shell also finds a name that only the 64-bit view holds, "
                       "which Windows' does not: only Windows shows the 32-bit build's case")
@@ -140,6 +142,8 @@ def shortcut_to_a_program_in_the_64_bit_program_files(ctx):
     shell expands the link's %ProgramFiles% to the "(x86)" folder, where a
     decoy of the same name waits: on Windows the 32-bit build opens that
     one, as its guide warns."""
+    ctx.reading("which of a shortcut's link information, its block of environment variables "
+                "and its missing item list the shell reads first")
     bits = exe_bits(ctx.exe)
     if bits == 32 and not WINDOWS:
         raise Skipped("Wine's 32-bit shell opens the link's own path, not the expanded "
@@ -177,6 +181,22 @@ def shortcut_to_a_program_in_the_64_bit_program_files(ctx):
             shutil.rmtree(place.parent, ignore_errors=True)
 
 
+def folder_window(windows, before, names):
+    """The window that shows a folder named as one of `names`, and whether
+    it is a tab: a new window, or else an Explorer window (CabinetWClass)
+    that was open before (`before`: hwnd to caption) under another caption,
+    as Windows 11 opens a folder in a tab of one. (None, False) when none
+    shows it yet."""
+    def shows(caption):
+        return any(caption == name or caption.startswith(name + " - ") for name in names)
+    new = [w for w in windows if w["hwnd"] not in before and shows(w["caption"])]
+    if new:
+        return new[0], False
+    tabs = [w for w in windows if w["hwnd"] in before and w["class"] == "CabinetWClass"
+            and shows(w["caption"]) and not shows(before[w["hwnd"]])]
+    return (tabs[0], True) if tabs else (None, False)
+
+
 @scenario
 def shell_opens_a_folder(ctx):
     """An unquoted folder path with a space: the shell opens it in a window
@@ -185,7 +205,7 @@ def shell_opens_a_folder(ctx):
     folder.mkdir()
     line = windows_path(ctx.env, folder)
     run = ctx.run(data_file([("フォルダー", line)]))
-    before = {w["hwnd"] for w in ctx.windows()}
+    before = {w["hwnd"]: w["caption"] for w in ctx.windows()}
     starts_row_zero(run)
     # The folder's window is named after the folder (or its whole path, as
     # Explorer may be set to; Windows 11 adds " - " and Explorer's name) and
@@ -195,14 +215,20 @@ def shell_opens_a_folder(ctx):
     # Only a window that was not there before the start is ours to close.
     deadline = time.monotonic() + PATIENCE
     while True:
-        found = [w for w in ctx.windows() if w["hwnd"] not in before
-                 and any(w["caption"] == name or w["caption"].startswith(name + " - ")
-                         for name in (folder.name, line))]
-        if found:
+        window, as_tab = folder_window(ctx.windows(), before, (folder.name, line))
+        if window:
             break
         check(time.monotonic() < deadline, "no new window shows the folder")
         time.sleep(0.1)
-    window = found[0]
+    if as_tab:
+        # Windows 11 opened it as a tab of an Explorer window that was open:
+        # opened all the same, and that window, the user's, stays.
+        print(f"note: the folder opened as a tab of Explorer window {window['hwnd']}, which is "
+              "left open")
+        check_equal(re.split(r"[\\/]", window["image"])[-1].lower(), "explorer.exe",
+                    "the program of the folder's window")
+        ctx.screenshot("folder.png", window)
+        return
     try:
         check_equal(re.split(r"[\\/]", window["image"])[-1].lower(), "explorer.exe",
                     "the program of the folder's window")
