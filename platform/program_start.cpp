@@ -492,9 +492,8 @@ class Wow64RedirectionOff {
     if constexpr (kMayRunUnderWow64) off_ = ::Wow64DisableWow64FsRedirection(&previous_);
   }
   ~Wow64RedirectionOff() {
-    if constexpr (kMayRunUnderWow64) {
-      if (off_) ::Wow64RevertWow64FsRedirection(previous_);
-    }
+    // kMayRunUnderWow64 too, so that a 64-bit exe links no call of it.
+    if (kMayRunUnderWow64 && off_) ::Wow64RevertWow64FsRedirection(previous_);
   }
   Wow64RedirectionOff(const Wow64RedirectionOff&) = delete;
   Wow64RedirectionOff& operator=(const Wow64RedirectionOff&) = delete;
