@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/unique_handle.h"
+#include "tests/helpers/program_shape.h"
 
 namespace {
 
@@ -17,7 +18,6 @@ constexpr int kListId = 100;
 constexpr int kEndId = 101;
 constexpr int kShutDownId = 102;
 constexpr int kCancelId = 103;
-constexpr DWORD kFrame = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 
 struct Bare {
   std::wstring commandLine;
@@ -73,41 +73,9 @@ LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR arguments, int show) {
   Bare bare{arguments ? arguments : L""};
-  WNDCLASSW windowClass{};
-  windowClass.lpfnWndProc = windowProcedure;
-  windowClass.hInstance = instance;
-  windowClass.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-  windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-  windowClass.lpszClassName = L"BareWindow";
-  if (!::RegisterClassW(&windowClass)) return 1;
-
-  RECT frame{0, 0, 368, 236};
-  ::AdjustWindowRectEx(&frame, kFrame, FALSE, 0);
-  HWND window = ::CreateWindowExW(0, windowClass.lpszClassName, L"bare window", kFrame,
-                                  CW_USEDEFAULT, CW_USEDEFAULT, frame.right - frame.left,
-                                  frame.bottom - frame.top, nullptr, nullptr, instance, &bare);
+  HWND window = createProgramShape(instance, L"BareWindow", L"bare window", windowProcedure, &bare,
+                                   {kListId, kEndId, kShutDownId, kCancelId});
   if (!window) return 1;
-
-  constexpr DWORD kControl = WS_CHILD | WS_VISIBLE | WS_TABSTOP;
-  struct Control {
-    const wchar_t* windowClass;
-    const wchar_t* caption;
-    DWORD style;
-    DWORD extendedStyle;
-    int id, x, y, width, height;
-  };
-  const Control controls[] = {
-      {L"LISTBOX", L"", kControl | WS_VSCROLL | LBS_NOTIFY, WS_EX_CLIENTEDGE, kListId, 12, 8, 343,
-       124},
-      {L"BUTTON", L"終了(&E)", kControl | BS_DEFPUSHBUTTON, 0, kEndId, 11, 200, 109, 21},
-      {L"BUTTON", L"シャットダウン(&S)", kControl, 0, kShutDownId, 130, 200, 109, 21},
-      {L"BUTTON", L"キャンセル", kControl, 0, kCancelId, 249, 200, 109, 21},
-  };
-  for (const Control& control : controls) {
-    ::CreateWindowExW(control.extendedStyle, control.windowClass, control.caption, control.style,
-                      control.x, control.y, control.width, control.height, window,
-                      reinterpret_cast<HMENU>(static_cast<INT_PTR>(control.id)), instance, nullptr);
-  }
   ::ShowWindow(window, show);
   ::SetFocus(::GetDlgItem(window, kListId));
 

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "platform/unique_handle.h"
+#include "tests/helpers/program_shape.h"
 
 namespace {
 
 constexpr int kListId = 100;
-constexpr DWORD kFrame = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 
 struct Entries {
   std::vector<std::wstring> names;
@@ -78,41 +78,9 @@ LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
-  WNDCLASSW windowClass{};
-  windowClass.lpfnWndProc = windowProcedure;
-  windowClass.hInstance = instance;
-  windowClass.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-  windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-  windowClass.lpszClassName = L"FloorWindow";
-  if (!::RegisterClassW(&windowClass)) return 1;
-
-  RECT frame{0, 0, 368, 236};
-  ::AdjustWindowRectEx(&frame, kFrame, FALSE, 0);
-  HWND window = ::CreateWindowExW(0, windowClass.lpszClassName, L"floor window", kFrame,
-                                  CW_USEDEFAULT, CW_USEDEFAULT, frame.right - frame.left,
-                                  frame.bottom - frame.top, nullptr, nullptr, instance, nullptr);
+  HWND window = createProgramShape(instance, L"FloorWindow", L"floor window", windowProcedure,
+                                   nullptr, {kListId, IDOK, 101, IDCANCEL});
   if (!window) return 1;
-
-  constexpr DWORD kControl = WS_CHILD | WS_VISIBLE | WS_TABSTOP;
-  struct Control {
-    const wchar_t* windowClass;
-    const wchar_t* caption;
-    DWORD style;
-    DWORD extendedStyle;
-    int id, x, y, width, height;
-  };
-  const Control controls[] = {
-      {L"LISTBOX", L"", kControl | WS_VSCROLL | LBS_NOTIFY, WS_EX_CLIENTEDGE, kListId, 12, 8, 343,
-       124},
-      {L"BUTTON", L"終了(&E)", kControl | BS_DEFPUSHBUTTON, 0, IDOK, 11, 200, 109, 21},
-      {L"BUTTON", L"シャットダウン(&S)", kControl, 0, 101, 130, 200, 109, 21},
-      {L"BUTTON", L"キャンセル", kControl, 0, IDCANCEL, 249, 200, 109, 21},
-  };
-  for (const Control& control : controls) {
-    ::CreateWindowExW(control.extendedStyle, control.windowClass, control.caption, control.style,
-                      control.x, control.y, control.width, control.height, window,
-                      reinterpret_cast<HMENU>(static_cast<INT_PTR>(control.id)), instance, nullptr);
-  }
 
   const Entries entries = readEntries();
   if (entries.nameWithoutCommand) {
