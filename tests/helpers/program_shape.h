@@ -53,3 +53,15 @@ inline HWND createProgramShape(HINSTANCE instance, const wchar_t* className, con
   }
   return window;
 }
+
+// The messages of the shape's window until it quits, the dialog manager
+// taking Tab, Enter and Esc as the exe's dialog does.
+inline int runProgramShape(HWND window) {
+  MSG message;
+  while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
+    if (::IsDialogMessageW(window, &message)) continue;
+    ::TranslateMessage(&message);
+    ::DispatchMessageW(&message);
+  }
+  return 0;
+}
