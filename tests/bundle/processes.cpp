@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "platform/unique_handle.h"
-#include "tests/helpers/integrity_level.h"
 #include "tests/bundle/report.h"
 
 namespace runner {
@@ -19,7 +18,8 @@ namespace {
 // workflow's step waits on to its end.
 class InheritedHandles {
  public:
-  InheritedHandles(HANDLE first, HANDLE second) : handles_{first, second} {
+  InheritedHandles(HANDLE first, HANDLE second, const ProcessCalls& calls)
+      : handles_{first, second} {
     SIZE_T size = 0;
     ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
     buffer_.resize(size);
@@ -29,8 +29,8 @@ class InheritedHandles {
       return;
     }
     list_ = list;
-    if (!::UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_,
-                                     sizeof handles_, nullptr, nullptr))
+    if (!calls.updateAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_,
+                               sizeof handles_, nullptr, nullptr))
       error_ = ::GetLastError();
   }
   ~InheritedHandles() {
@@ -53,7 +53,7 @@ class InheritedHandles {
 }  // namespace
 
 Finished runLogged(const std::wstring& commandLine, const std::wstring& folder,
-                   const std::wstring& logPath, DWORD timeoutMs) {
+                   const std::wstring& logPath, DWORD timeoutMs, const ProcessCalls& calls) {
   Finished result;
   SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
   UniqueFile log(::CreateFileW(logPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable,
@@ -68,7 +68,7 @@ Finished runLogged(const std::wstring& commandLine, const std::wstring& folder,
     result.startError = ::GetLastError();
     return result;
   }
-  const InheritedHandles inherited(nothing.get(), log.get());
+  const InheritedHandles inherited(nothing.get(), log.get(), calls);
   if (!inherited.list()) {
     result.startError = inherited.error();
     return result;
@@ -102,7 +102,7 @@ Finished runLogged(const std::wstring& commandLine, const std::wstring& folder,
   // Without the job (a system that refuses a nested one) the program alone
   // is ended on a timeout.
   const bool inJob = job && ::AssignProcessToJobObject(job.get(), started.get());
-  result.integrity = integrityLevelOf(started.get());
+  result.integrity = calls.integrityOf(started.get());
   ::ResumeThread(thread.get());
   if (::WaitForSingleObject(started.get(), timeoutMs) == WAIT_TIMEOUT) {
     result.timedOut = true;

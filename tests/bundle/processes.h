@@ -7,6 +7,8 @@
 #include <set>
 #include <string>
 
+#include "tests/helpers/integrity_level.h"
+
 namespace runner {
 
 struct Finished {
@@ -17,10 +19,20 @@ struct Finished {
   std::wstring integrity;  // the process' integrity level, as integrityLevelOf() names it
 };
 
+// The two system calls of runLogged whose effect Wine does not show, so that
+// a test can stand in for them: Wine hands a program its standard handles
+// whatever the handle list holds, and runs every process of a prefix at the
+// one integrity level.
+struct ProcessCalls {
+  decltype(&::UpdateProcThreadAttribute) updateAttribute = ::UpdateProcThreadAttribute;
+  std::wstring (*integrityOf)(HANDLE process) = integrityLevelOf;
+};
+
 // Runs a command line in `folder` with its output in `logPath`, to its end
 // or the timeout; a job holds whatever it starts, so a timeout ends all.
 Finished runLogged(const std::wstring& commandLine, const std::wstring& folder,
-                   const std::wstring& logPath, DWORD timeoutMs);
+                   const std::wstring& logPath, DWORD timeoutMs,
+                   const ProcessCalls& calls = {});
 
 // PERONTA_TEST_TIMEOUT, in seconds, stands for either bound when set: more
 // for a slow machine, a few for the bundle's own test.
