@@ -372,15 +372,19 @@ std::unique_ptr<TextInput> WindowsPlatform::openTextInput(const std::u16string& 
                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!file) failOpening(path, ::GetLastError());
 
-  BY_HANDLE_FILE_INFORMATION information{};
-  if (::GetFileInformationByHandle(file.get(), &information) &&
-      (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+  // Whether it is a folder and its size in one call: GetFileInformationByHandle
+  // asks for the volume's serial number too, which costs Wine more than
+  // reading a small Data.txt whole.
+  FILE_STANDARD_INFO information{};
+  if (!::GetFileInformationByHandleEx(file.get(), FileStandardInfo, &information,
+                                      sizeof information)) {
+    information.EndOfFile.QuadPart = 0;
+  } else if (information.Directory) {
     failOpening(path, ERROR_ACCESS_DENIED);
   }
-  LARGE_INTEGER size{};
-  if (!::GetFileSizeEx(file.get(), &size)) size.QuadPart = 0;
-  return std::make_unique<WindowsTextInput>(path, std::move(file),
-                                            static_cast<std::uint64_t>(size.QuadPart), linesToRead);
+  return std::make_unique<WindowsTextInput>(
+      path, std::move(file), static_cast<std::uint64_t>(information.EndOfFile.QuadPart),
+      linesToRead);
 }
 
 bool WindowsPlatform::atEndOfFile(TextInput& file) { return asWindows(file).atEnd(); }
