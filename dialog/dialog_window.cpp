@@ -4,6 +4,7 @@
 
 #include <windowsx.h>
 
+#include <algorithm>
 #include <exception>
 #include <iterator>
 #include <new>
@@ -24,21 +25,29 @@ constexpr int kClientHeight = 236;
 // of them), which costs more at start-up than the whole picture.
 constexpr wchar_t kDialogClassName[] = L"PerontaDialog";
 
+constexpr wchar_t kTitle[] = L"プログラムの強制終了";
+
 // A dialog with no controls in its template: they are made in pixels when it
-// initialises, since dialog units depend on a font and are not pixels.
+// initialises, since dialog units depend on a font and are not pixels. The
+// title is in it, which costs Wine less than setting it afterwards.
 struct EmptyDialogTemplate {
   DLGTEMPLATE dialog;
   WORD menu;
   wchar_t windowClass[std::size(kDialogClassName)];
-  WORD title;
+  wchar_t title[std::size(kTitle)];
 };
 
 // Not sizable, no maximize box: a caption with its system menu and close box.
 // No WS_CLIPCHILDREN, as the system's dialogs: the picture under the controls
 // is see-through or their own drawn likeness, and clipping them out makes
 // Wine's first show of the window several milliseconds slower.
-alignas(DWORD) constexpr EmptyDialogTemplate kTemplate{
-    {WS_POPUP | WS_CAPTION | WS_SYSMENU, 0, 0, 0, 0, 0, 0}, 0, L"PerontaDialog", 0};
+constexpr EmptyDialogTemplate makeTemplate() {
+  EmptyDialogTemplate made{{WS_POPUP | WS_CAPTION | WS_SYSMENU, 0, 0, 0, 0, 0, 0}, 0, {}, {}};
+  std::copy(std::begin(kDialogClassName), std::end(kDialogClassName), made.windowClass);
+  std::copy(std::begin(kTitle), std::end(kTitle), made.title);
+  return made;
+}
+alignas(DWORD) constexpr EmptyDialogTemplate kTemplate = makeTemplate();
 
 struct ControlLayout {
   const wchar_t* windowClass;
@@ -148,7 +157,6 @@ DialogWindow::~DialogWindow() {
 }
 
 void DialogWindow::createControls(HWND window) {
-  ::SetWindowTextW(window, L"プログラムの強制終了");
   placeWindow(window);
 
   HWND list = nullptr;
