@@ -152,7 +152,7 @@ void addUnsetVariables(std::u16string& message, const Line& line) {
 char16_t lowerAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; }
 
 // Windows names its variables without regard to case.
-bool sameAsciiName(const std::u16string& name, std::u16string_view other) {
+bool sameAsciiName(std::u16string_view name, std::u16string_view other) {
   if (name.size() != other.size()) return false;
   for (std::size_t i = 0; i < name.size(); ++i)
     if (lowerAscii(name[i]) != lowerAscii(other[i])) return false;
@@ -175,15 +175,15 @@ std::optional<std::u16string> runBoxValue(const std::u16string& name, StartCalls
   return calls.environmentVariable(name);
 }
 
-// `name` added to `list` unless it is there, or holds a blank: prose's
-// "50% off and 20% on" means no variable.
+// `name` added to `list` unless it is there in any case (%Path% is %PATH%),
+// or holds a blank: prose's "50% off and 20% on" means no variable.
 void addUnsetName(std::u16string& list, std::u16string_view name) {
   for (const char16_t c : name)
     if (looksBlank(c)) return;
   for (std::size_t at = 0; at < list.size();) {
     std::size_t end = list.find(u'、', at);
     if (end == std::u16string::npos) end = list.size();
-    if (std::u16string_view(list).substr(at, end - at) == name) return;
+    if (sameAsciiName(std::u16string_view(list).substr(at, end - at), name)) return;
     at = end + 1;
   }
   if (!list.empty()) list += u'、';

@@ -710,7 +710,7 @@ TEST(ProgramStartTest, AFailureNamesTheVariablesThatAreNotSet) {
   for (const Case& c : {
            Case{u"%NOSUCHVAR%\\x.exe", notSet + u"NOSUCHVAR" + oneLeft},
            Case{u"\"%NOSUCHVAR%\\rec.exe\" x %windir%", notSet + u"NOSUCHVAR" + oneLeft},
-           Case{u"%A%\\x.exe %A% %B%",
+           Case{u"%A%\\x.exe %a% %B%",
                 notSet + u"A、B\rこれらの %名前% は、書いたまま残りました。"},
            Case{u"%windir%\\ない.exe", u""},
            Case{u"ない.exe %%", u""},
