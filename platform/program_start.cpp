@@ -265,11 +265,6 @@ bool exists(const std::u16string& path) {
   return ::GetFileAttributesW(wide(path)) != INVALID_FILE_ATTRIBUTES;
 }
 
-bool isFolder(const std::u16string& path) {
-  const DWORD attributes = ::GetFileAttributesW(wide(path));
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 // An existing file that is no folder: INVALID_FILE_ATTRIBUTES has every bit
 // set, the folder's too.
 bool isFile(const std::u16string& path) {
@@ -374,19 +369,24 @@ std::u16string withProgramFromFolder(const std::u16string& line, const FolderPat
   return line.substr(0, at) + u'"' + program + u'"' + line.substr(first.end);
 }
 
-// The existing file or folder that the whole line names, unquoted, as the
-// system is to get it; nothing when it names none. A document path with
-// spaces needs no quotes.
-std::optional<std::u16string> wholeLineNames(const std::u16string& line,
-                                             const FolderPaths& paths) {
+// An existing file or folder, as the system is to get it.
+struct ExistingPath {
+  std::u16string path;
+  bool folder;
+};
+
+// The existing file or folder that the whole line names, unquoted; nothing
+// when it names none. A document path with spaces needs no quotes.
+std::optional<ExistingPath> wholeLineNames(const std::u16string& line, const FolderPaths& paths) {
   // Blanks alone name nothing, though a path of them may stand for the
   // current folder.
   std::size_t at = 0;
   while (at < line.size() && isBlank(line[at])) ++at;
   if (at == line.size()) return std::nullopt;
   std::u16string whole = paths.document(line);
-  if (!exists(whole)) return std::nullopt;
-  return whole;
+  const DWORD attributes = ::GetFileAttributesW(wide(whole));
+  if (attributes == INVALID_FILE_ATTRIBUTES) return std::nullopt;
+  return ExistingPath{std::move(whole), (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0};
 }
 
 // `whole` when the line names an existing file or folder (wholeLineNames),
@@ -395,8 +395,8 @@ std::optional<std::u16string> wholeLineNames(const std::u16string& line,
 // the rest its parameters. One name for the shell to try, however many
 // spaces the line holds.
 ShellTarget shellTarget(const std::u16string& line, const FolderPaths& paths,
-                        const std::optional<std::u16string>& whole) {
-  if (whole) return {*whole, {}};
+                        const std::optional<ExistingPath>& whole) {
+  if (whole) return {whole->path, {}};
   std::size_t at = 0;
   while (at < line.size() && isBlank(line[at])) ++at;
   if (at == line.size()) return {};
@@ -557,18 +557,17 @@ void startCommandLine(const std::u16string& commandLine, const std::u16string& f
   // CreateProcessW, given it unquoted, would first try each shorter name
   // that ends at a blank ("C:\予定.exe" before "C:\予定 表.txt"), and a
   // folder is no program at all.
-  const std::optional<std::u16string> whole = wholeLineNames(line.expanded, paths);
-  if (whole && isFolder(*whole)) {
-    openWithShell(line, {*whole, {}}, folder, owner, calls);
+  const std::optional<ExistingPath> whole = wholeLineNames(line.expanded, paths);
+  if (whole && whole->folder) {
+    openWithShell(line, {whole->path, {}}, folder, owner, calls);
     return;
   }
   // Quoted where it holds a blank, or where it got the program's folder in
   // front (the only change the folder makes to a path).
-  bool quoted = whole && whole->size() != line.expanded.size();
-  if (whole)
-    for (const char16_t c : *whole) quoted = quoted || isBlank(c);
+  const bool quoted = whole && (whole->path.size() != line.expanded.size() ||
+                                std::any_of(whole->path.begin(), whole->path.end(), isBlank));
   const std::u16string started =
-      quoted ? u"\"" + *whole + u"\"" : withProgramFromFolder(line.expanded, paths);
+      quoted ? u"\"" + whole->path + u"\"" : withProgramFromFolder(line.expanded, paths);
   // CreateProcessW may write into the command line, so it gets a copy.
   std::vector<wchar_t> writable(started.begin(), started.end());
   writable.push_back(L'\0');
