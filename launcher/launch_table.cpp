@@ -21,14 +21,6 @@ std::size_t LaunchFileReader(DialogPlatform& platform, LaunchTable& table) {
 
 namespace {
 
-// Empty to the eye, as a command line of blanks is: spaces, tabs and the
-// full-width space. Inlined: in the exe, a function of its own costs more.
-[[gnu::always_inline]] inline bool looksEmpty(const std::u16string& line) {
-  for (const char16_t c : line)
-    if (c != u' ' && c != u'\t' && c != u'\u3000') return false;
-  return true;
-}
-
 // Line `i` of the file as the reader counts them, from 0.
 const std::u16string& lineOf(const LaunchTable& table, std::size_t i) {
   return i % 2 == 0 ? table.names[i / 2] : table.commands[i / 2];

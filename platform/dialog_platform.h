@@ -41,6 +41,15 @@ struct EntryLines {
   bool operator==(const EntryLines&) const = default;
 };
 
+// Empty to the eye, as a command line of blanks is: spaces, tabs and the
+// full-width space. The reader and the launcher count such lines alike.
+// Inlined: in the exe, a function of its own costs more.
+[[gnu::always_inline]] inline bool looksEmpty(const std::u16string& line) {
+  for (const char16_t c : line)
+    if (c != u' ' && c != u'\t' && c != u'\u3000') return false;
+  return true;
+}
+
 // Every service of the system that the launcher uses. Each operation raises a
 // DialogFailure when it cannot do its work.
 class DialogPlatform {

@@ -232,14 +232,6 @@ class AnsiLine final : public LineDecoder {
   std::size_t carriedLength_ = 0;
 };
 
-// Empty to the eye, as a command line of blanks is: spaces, tabs and the
-// full-width space.
-bool looksEmpty(const std::u16string& line) {
-  for (const char16_t c : line)
-    if (c != u' ' && c != u'\t' && c != u'\u3000') return false;
-  return true;
-}
-
 // What an empty line early in the file does: the pairs after it are read a
 // line off (until a second one puts them right again).
 void addShiftedPairs(std::u16string& message, std::size_t emptyLine) {
