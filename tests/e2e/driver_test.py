@@ -21,7 +21,7 @@ from pathlib import Path
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from driver.checks import children, select_row, selection, three_entries  # noqa: E402
+from driver.checks import centre, children, select_row, selection, three_entries  # noqa: E402
 from driver.context import FOREGROUND_LOCKED, Context  # noqa: E402
 from driver.environment import (PATIENCE, PROBE_TRIES, WINDOWS, run_probe,  # noqa: E402
                                 windows_path, windows_program)
@@ -119,9 +119,7 @@ class DriverTest(unittest.TestCase):
         run, window = self.program()
         taker = self.taker("take")
         button = children(window)["シャットダウン(&S)"]
-        ox, oy = window["clientOrigin"]
-        x = ox + button["rect"]["left"] + button["rect"]["width"] // 2
-        y = oy + button["rect"]["top"] + button["rect"]["height"] // 2
+        x, y = centre(window, button)
         taken_back = (rf"could not bring window {window['hwnd']} \(PerontaDialog "
                       rf"\"{CAPTION}\" of process \d+ .*\) to the foreground: the foreground "
                       rf"window is window {taker.hwnd} \(ForegroundTaker \"前面を取る窓\" of "
@@ -147,9 +145,7 @@ class DriverTest(unittest.TestCase):
         run, window = self.program()
         taker = self.taker("take")
         button = children(window)["シャットダウン(&S)"]
-        ox, oy = window["clientOrigin"]
-        x = ox + button["rect"]["left"] + button["rect"]["width"] // 2
-        y = oy + button["rect"]["top"] + button["rect"]["height"] // 2
+        x, y = centre(window, button)
         self.ctx.env["PERONTA_TEST_REFUSE_FOREGROUND"] = "1"
         actions = (["--foreground", window["hwnd"]], ["--keys", window["hwnd"], "Down", "Return"],
                    ["--click", button["hwnd"], x, y],

@@ -36,6 +36,13 @@ def children(window):
     return found
 
 
+def centre(window, control):
+    """The screen point at the middle of one of the window's controls."""
+    ox, oy = window["clientOrigin"]
+    rect = control["rect"]
+    return ox + rect["left"] + rect["width"] // 2, oy + rect["top"] + rect["height"] // 2
+
+
 def selection(run, report):
     return children(run.main_window(report))["list"]["list"]["selection"]
 

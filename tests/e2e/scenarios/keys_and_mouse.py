@@ -2,8 +2,8 @@
 selected row; Escape, alt+F4, キャンセル and the close box close; the tab
 order and the default button; two copies' keys each to its own."""
 
-from driver.checks import (check_version_box, children, data_file, default_buttons, select_row,
-                           selection, three_entries)
+from driver.checks import (centre, check_version_box, children, data_file, default_buttons,
+                           select_row, selection, three_entries)
 from driver.environment import WINDOWS
 from driver.outcome import Failed, check, check_equal
 from driver.program import WS_SYSMENU
@@ -43,10 +43,7 @@ def end_enter_starts_row_99_of_100(ctx):
 
 def click_button(run, window, caption):
     button = children(window)[caption]
-    rect = button["rect"]
-    ox, oy = window["clientOrigin"]
-    run.click(button, ox + rect["left"] + rect["width"] // 2,
-              oy + rect["top"] + rect["height"] // 2)
+    run.click(button, *centre(window, button))
 
 
 @scenario
