@@ -649,8 +649,10 @@ class BundleTest(unittest.TestCase):
 
 def win32_environment(scripts):
     """A 32-bit Wine prefix beside the project's, made on first use and kept:
-    a Windows with no WOW64, as a 32-bit Windows 10 is."""
-    prefix = Path(wine_prefix(scripts)).parent / "wine-prefix-win32"
+    a Windows with no WOW64, as a 32-bit Windows 10 is. On a desktop of
+    scripts/with-display.sh, beside the prefix that the desktop's copies."""
+    project = os.environ.get("PERONTA_PROJECT_PREFIX") or wine_prefix(scripts)
+    prefix = Path(project).parent / "wine-prefix-win32"
     return {"WINEPREFIX": str(prefix), "WINEARCH": "win32"}
 
 
