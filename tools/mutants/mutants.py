@@ -85,15 +85,20 @@ def tail(text, lines=30):
 def clear_stale_scratch(parent):
     """Scratch folders of runs that were killed: the run that made one (its
     id is in the name) and the workers that ran inside their displays (their
-    ids are in <worker>/inside.pid) are all gone. The Wine servers of such
-    a run's prefixes may still be up: they are ended first."""
+    ids are in <worker>/inside.pid; in inside.pid, for a run of one clone
+    before there were workers) are all gone. The Wine servers of such a
+    run's prefixes may still be up: they are ended first."""
     for folder in parent.glob(SCRATCH_PREFIX + "*"):
+        workers = [folder, *folder.glob("*/")]
         pids = [folder.name[len(SCRATCH_PREFIX):]]
-        pids += [inner.read_text().strip() for inner in folder.glob("*/inside.pid")]
+        pids += [(worker / "inside.pid").read_text().strip() for worker in workers
+                 if (worker / "inside.pid").exists()]
         if any(not pid.isdigit() or Path("/proc", pid).exists() for pid in pids):
             continue
         print(f"removing {folder}, left by a run that was killed")
-        for prefix in folder.glob("*/wine-prefix"):
+        for prefix in (worker / "wine-prefix" for worker in workers):
+            if not prefix.is_dir():
+                continue
             subprocess.run(["wineserver", "-k"], env=dict(os.environ, WINEPREFIX=str(prefix)),
                            stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
         shutil.rmtree(folder, ignore_errors=True)
