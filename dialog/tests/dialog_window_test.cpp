@@ -220,6 +220,8 @@ class ImpatientUser final : public StartCalls {
     return std::nullopt;
   }
   bool underWow64() override { return false; }
+  PathKind pathKind(const std::u16string&) override { return PathKind::Missing; }
+  std::u16string reachablePath(const std::u16string& path) override { return path; }
   std::optional<std::u16string> findProgram(const std::u16string&) override { return std::nullopt; }
   bool createProcess(wchar_t*, STARTUPINFOW&, DWORD&, DWORD& error) override {
     ++creates;

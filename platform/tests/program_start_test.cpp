@@ -76,6 +76,14 @@ class FakeStartCalls final : public StartCalls {
     return wow64;
   }
 
+  // The real file system, where the tests' files are.
+  PathKind pathKind(const std::u16string& path) override {
+    return WindowsStartCalls().pathKind(path);
+  }
+  std::u16string reachablePath(const std::u16string& path) override {
+    return WindowsStartCalls().reachablePath(path);
+  }
+
   std::optional<std::u16string> findProgram(const std::u16string& name) override {
     searched.push_back(name);
     const auto found = programs.find(name);

@@ -237,6 +237,10 @@ class ShellWatched final : public StartCalls {
     return windows_.environmentVariable(name);
   }
   bool underWow64() override { return windows_.underWow64(); }
+  PathKind pathKind(const std::u16string& path) override { return windows_.pathKind(path); }
+  std::u16string reachablePath(const std::u16string& path) override {
+    return windows_.reachablePath(path);
+  }
   std::optional<std::u16string> findProgram(const std::u16string& name) override {
     return windows_.findProgram(name);
   }
