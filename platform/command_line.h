@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -19,15 +20,20 @@ inline constexpr bool kMayRunUnderWow64 = false;
 inline constexpr bool kMayRunUnderWow64 = true;
 #endif
 
-// How much of a command line a failure message quotes: enough to recognise
-// it, little enough for a message box to show at once.
+// How much of a command line a failure message quotes at most: enough to
+// recognise it, little enough for a message box to show at once.
 inline constexpr std::size_t kQuotedCommandLineLength = 300;
+
+// The Win32 errors whose boxes say what is likely wrong.
+inline constexpr std::uint32_t kErrorFileNotFound = 2;
+inline constexpr std::uint32_t kErrorPathNotFound = 3;
+inline constexpr std::uint32_t kErrorNoAssociation = 1155;
 
 // What a path names, as the file system answers.
 enum class PathKind { Missing, File, Folder };
 
-// What reading a command line asks of the system: its environment and its
-// file system, seen from the current folder.
+// What reading a command line asks of the system: its environment, its file
+// system seen from the current folder, and the screen its boxes go on.
 class CommandLineInputs {
  public:
   virtual ~CommandLineInputs() = default;
@@ -42,6 +48,9 @@ class CommandLineInputs {
   // The path in the form that reaches it whatever its length
   // (extendedLengthPath).
   virtual std::u16string reachablePath(const std::u16string& path) = 0;
+  // How many lines of text a message box can hold and still fit the
+  // screen's work area; asked only when a start fails.
+  virtual std::size_t messageBoxLines() = 0;
 };
 
 // A command line as Data.txt has it, and as it is started.
@@ -51,80 +60,54 @@ struct CommandLine {
   // The names of its %NAME%s that stayed as written, no such variable being
   // set: each once, joined by "、".
   std::u16string unset;
-  const std::u16string& note;  // what ends a failure's message
+  const std::u16string& note;  // what ends a failure's message, after a blank line
+};
+
+// What starting a line asks of the system.
+struct StartPlan {
+  CommandLine line;
+  // What CreateProcessW gets; empty for a folder, which the shell alone opens.
+  std::u16string program;
+  // What the shell opens when CreateProcessW cannot start the line, with
+  // what parameters: one name for the shell to try, however many spaces the
+  // line holds.
+  std::u16string shellFile;
+  std::u16string shellParameters;
 };
 
 // A DialogFailure (ProgramStartFailed) for a line of blanks alone, full-width
 // ones too: the system would only say "not found". `note` ends its message.
 void refuseBlankLine(const std::u16string& written, const std::u16string& note);
 
-// The line with its environment variables expanded as the Run box expands
-// them; a DialogFailure when it is then too long to start.
-CommandLine expandedCommandLine(const std::u16string& written, const std::u16string& note,
-                                CommandLineInputs& inputs);
+// Reads `written` as the Run box does, with the program's folder the current
+// one when `folderEntered`: its environment variables expanded (a
+// DialogFailure when it is then too long to start); relative paths from
+// `folder`; a line that names an existing file or folder as a whole, also
+// without the blanks around it, is that one and no shorter name before a
+// blank; a URL goes to the shell whole.
+StartPlan planStart(const std::u16string& written, const std::u16string& note,
+                    const std::u16string& folder, bool folderEntered, CommandLineInputs& inputs);
 
 // Whether a program part names no folder, so that the system searches for
 // it.
 bool isBareName(const std::u16string& file);
 
-// What a path of the line means from the program's folder. Where that could
-// not be made the current folder (on Windows, one of MAX_PATH characters or
-// more, without a long-path manifest), a relative path would mean the folder
-// the program was started from: so it gets the folder in front here, in the
-// form that reaches a path of any length, as Data.txt is opened.
-class FolderPaths {
- public:
-  FolderPaths(const std::u16string& folder, bool entered, CommandLineInputs& inputs)
-      : folder_(folder), entered_(entered), inputs_(inputs) {}
+// Whether the file is a shortcut (.lnk, .url): it opens what it points at,
+// and is no document to choose a program for.
+bool isShortcut(const std::u16string& path);
 
-  // A program: a bare name is searched for, the program's folder first.
-  std::u16string program(const std::u16string& path) const;
-  // What the shell opens: a bare name too, when the folder holds it (a
-  // document beside Data.txt); otherwise it is the shell's to find.
-  std::u16string document(const std::u16string& path) const;
-
- private:
-  std::u16string inFolder(const std::u16string& path) const;
-
-  const std::u16string& folder_;
-  bool entered_;
-  CommandLineInputs& inputs_;
+// How far a start got before the system refused it.
+enum class StartAttempt {
+  Program,          // CreateProcessW alone
+  Shell,            // the shell too
+  ChoiceOfProgram,  // the shell, then Windows' choice of a program for the document
 };
 
-// An existing file or folder, as the system is to get it.
-struct ExistingPath {
-  std::u16string path;
-  bool folder;
-};
-
-// The existing file or folder that the whole line names, unquoted; nothing
-// when it names none. A document path with spaces needs no quotes.
-std::optional<ExistingPath> wholeLineNames(const std::u16string& line, const FolderPaths& paths,
-                                           CommandLineInputs& inputs);
-
-// The line as CreateProcessW gets it: `whole` alone, quoted where it holds
-// a blank or got the program's folder in front; else the line, a relative
-// program path with the program's folder in front, in quotes, where the
-// folder was not entered.
-std::u16string programLine(const std::u16string& line, const std::optional<ExistingPath>& whole,
-                           const FolderPaths& paths);
-
-// What the shell is asked to open, and with what.
-struct ShellTarget {
-  std::u16string file;
-  std::u16string parameters;
-};
-
-// `whole` when the line names an existing file or folder (wholeLineNames),
-// or the line when it begins with a URL scheme (the Run box passes a URL
-// whole, blanks and all); otherwise the quoted first part or the first word,
-// the rest its parameters. One name for the shell to try, however many
-// spaces the line holds.
-ShellTarget shellTarget(const std::u16string& line, const FolderPaths& paths,
-                        const std::optional<ExistingPath>& whole);
-
-// Why a command line did not start (`lead`, then `reason`, the system's
-// words), quoting the head of it as written, and as expanded when that
-// differs: the user fixes the one and may need the other to see why.
-[[noreturn]] void failStarting(const CommandLine& line, const std::u16string& reason,
-                               const char16_t* lead = u"");
+// Why a command line did not start: the system's `error` and its words for
+// it, after `attempt`. The box quotes the head of the line as written, and
+// as expanded when that differs; says what to do where the line shows it
+// (variables not set, characters that an IME types, or else what the error
+// likely means); and fits the screen.
+[[noreturn]] void failStarting(const CommandLine& line, std::uint32_t error,
+                               const std::u16string& reason, StartAttempt attempt,
+                               CommandLineInputs& inputs);

@@ -2,6 +2,7 @@
 #include "platform/program_start.h"
 
 #include <objbase.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <optional>
@@ -79,12 +80,12 @@ bool namesNoProgram(DWORD error) {
 }
 
 // Whether a line that CreateProcessW refused with `error` goes to the shell.
-bool forTheShell(DWORD error, const ShellTarget& target, StartCalls& calls) {
+bool forTheShell(DWORD error, const StartPlan& plan, StartCalls& calls) {
   // The shell would open the current folder for an empty name.
-  if (target.file.empty()) return false;
+  if (plan.shellFile.empty()) return false;
   if (error == ERROR_ELEVATION_REQUIRED || namesNoProgram(error)) return true;
   // Windows may answer a folder or a document with access denied.
-  return target.parameters.empty() && calls.pathKind(target.file) != PathKind::Missing;
+  return plan.shellParameters.empty() && calls.pathKind(plan.shellFile) != PathKind::Missing;
 }
 
 // The Win32 error that an SE_ERR code of the shell stands for.
@@ -116,8 +117,8 @@ DWORD shellFailure(DWORD error, HINSTANCE result) {
   return error;
 }
 
-void openWithShell(const CommandLine& line, const ShellTarget& target, const std::u16string& folder,
-                   HWND owner, StartCalls& calls) {
+void openWithShell(const StartPlan& plan, const std::u16string& folder, HWND owner,
+                   StartCalls& calls) {
   SHELLEXECUTEINFOW request{};
   request.cbSize = sizeof request;
   // No box of the shell's own, ours reports a failure; and the shell is done
@@ -125,8 +126,8 @@ void openWithShell(const CommandLine& line, const ShellTarget& target, const std
   request.fMask = SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
   request.hwnd = owner;
   request.lpVerb = nullptr;  // the default verb, as a double click
-  request.lpFile = wide(target.file);
-  request.lpParameters = target.parameters.empty() ? nullptr : wide(target.parameters);
+  request.lpFile = wide(plan.shellFile);
+  request.lpParameters = plan.shellParameters.empty() ? nullptr : wide(plan.shellParameters);
   request.lpDirectory = folder.empty() ? nullptr : wide(folder);
   request.nShow = SW_SHOWNORMAL;
   // Whatever takes the line may take the focus: a program the system starts
@@ -136,21 +137,21 @@ void openWithShell(const CommandLine& line, const ShellTarget& target, const std
   DWORD error = ERROR_SUCCESS;
   if (calls.shellExecute(request, error)) return;
   error = shellFailure(error, request.hInstApp);
-  // A document of a type that no program opens: the Run box offers Windows'
-  // choice of one, and so does the "openas" verb. Where that too is
-  // refused, the box says why the document did not open.
-  if (error == ERROR_NO_ASSOCIATION && target.parameters.empty() &&
-      calls.pathKind(target.file) == PathKind::File) {
-    request.lpVerb = L"openas";
-    DWORD choiceError = ERROR_SUCCESS;
-    if (calls.shellExecute(request, choiceError) || choiceError == ERROR_CANCELLED) return;
-  }
   // The user said no to the elevation prompt (or another of the system's
   // own questions): their answer, not a failure.
   if (error == ERROR_CANCELLED) return;
-  failStarting(
-      line, describeSystemError(error),
-      u"「ファイル名を指定して実行」と同じ方法で\r開こうとしましたが、開けませんでした。\r");
+  StartAttempt attempt = StartAttempt::Shell;
+  // A document of a type that no program opens: the Run box offers Windows'
+  // choice of one. A shortcut that did not open is no document to offer a
+  // program for. Where the choice cannot be shown, the box says why the
+  // document did not open.
+  if (error == ERROR_NO_ASSOCIATION && plan.shellParameters.empty() &&
+      calls.pathKind(plan.shellFile) == PathKind::File && !isShortcut(plan.shellFile)) {
+    const HRESULT chosen = calls.openWith(owner, plan.shellFile);
+    if (SUCCEEDED(chosen) || chosen == HRESULT_FROM_WIN32(ERROR_CANCELLED)) return;
+    attempt = StartAttempt::ChoiceOfProgram;
+  }
+  failStarting(plan.line, error, describeSystemError(error), attempt, calls);
 }
 
 // Turns WOW64's redirection of System32 to SysWOW64 off for this thread
@@ -203,27 +204,41 @@ class ComApartment {
   bool initialized_;
 };
 
+// Calls `use` with the shell's function `name`, with COM set up for it on
+// this thread; false when the shell cannot be loaded. The shell's DLLs are
+// loaded only once a line needs them, from System32 alone, and never freed:
+// what the shell opens may leave threads of its own running in them (shell
+// extensions, COM), and the program ends right after anyway.
+template <typename Function, typename Use>
+bool withTheShell(const char* name, Use use) {
+  const HMODULE shell = ::LoadLibraryExW(L"shell32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  const HMODULE com = ::LoadLibraryExW(L"ole32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  const auto function = systemFunction<Function>(shell, name);
+  const auto initialize = systemFunction<decltype(&::CoInitializeEx)>(com, "CoInitializeEx");
+  const auto uninitialize = systemFunction<decltype(&::CoUninitialize)>(com, "CoUninitialize");
+  if (!function || !initialize || !uninitialize) return false;
+  const ComApartment apartment(initialize, uninitialize);
+  use(function);
+  return true;
+}
+
+// However small the screen, a box says at least this much.
+constexpr std::size_t kFewestMessageBoxLines = 16;
+
 }  // namespace
 
 void startCommandLine(const std::u16string& commandLine, const std::u16string& folder, HWND owner,
                       StartCalls& calls, const std::u16string& note) {
   refuseBlankLine(commandLine, note);
   const InFolder inFolder(folder, calls);
-  const FolderPaths paths(folder, inFolder.entered(), calls);
   // Everything after this sees the line as the Run box would.
-  const CommandLine line = expandedCommandLine(commandLine, note, calls);
-  // A line that names an existing file or folder as a whole is that one:
-  // CreateProcessW, given it unquoted, would first try each shorter name
-  // that ends at a blank ("C:\予定.exe" before "C:\予定 表.txt"), and a
-  // folder is no program at all.
-  const std::optional<ExistingPath> whole = wholeLineNames(line.expanded, paths, calls);
-  if (whole && whole->folder) {
-    openWithShell(line, {whole->path, {}}, folder, owner, calls);
+  StartPlan plan = planStart(commandLine, note, folder, inFolder.entered(), calls);
+  if (plan.program.empty()) {
+    openWithShell(plan, folder, owner, calls);
     return;
   }
-  const std::u16string started = programLine(line.expanded, whole, paths);
   // CreateProcessW may write into the command line, so it gets a copy.
-  std::vector<wchar_t> writable(started.begin(), started.end());
+  std::vector<wchar_t> writable(plan.program.begin(), plan.program.end());
   writable.push_back(L'\0');
 
   STARTUPINFOW startup{};
@@ -237,15 +252,17 @@ void startCommandLine(const std::u16string& commandLine, const std::u16string& f
     calls.allowSetForegroundWindow(processId);
     return;
   }
-  ShellTarget target = shellTarget(line.expanded, paths, whole);
-  if (!forTheShell(error, target, calls)) failStarting(line, describeSystemError(error));
+  if (!forTheShell(error, plan, calls)) {
+    failStarting(plan.line, error, describeSystemError(error), StartAttempt::Program, calls);
+  }
   // The shell would search a bare name again in SysWOW64, and what it starts
   // after the prompt is the 64-bit view's file of that path: so it gets the
   // program CreateProcessW found.
-  if (error == ERROR_ELEVATION_REQUIRED && isBareName(target.file)) {
-    if (std::optional<std::u16string> found = calls.findProgram(target.file)) target.file = *found;
+  if (error == ERROR_ELEVATION_REQUIRED && isBareName(plan.shellFile)) {
+    if (std::optional<std::u16string> found = calls.findProgram(plan.shellFile))
+      plan.shellFile = *found;
   }
-  openWithShell(line, target, folder, owner, calls);
+  openWithShell(plan, folder, owner, calls);
 }
 
 std::optional<std::u16string> WindowsStartCalls::environmentVariable(const std::u16string& name) {
@@ -266,6 +283,24 @@ PathKind WindowsStartCalls::pathKind(const std::u16string& path) {
 
 std::u16string WindowsStartCalls::reachablePath(const std::u16string& path) {
   return extendedLengthPath(path);
+}
+
+std::size_t WindowsStartCalls::messageBoxLines() {
+  RECT workArea{};
+  NONCLIENTMETRICSW metrics{};
+  metrics.cbSize = sizeof metrics;
+  if (!::SystemParametersInfoW(SPI_GETWORKAREA, 0, &workArea, 0) ||
+      !::SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) {
+    return kFewestMessageBoxLines;
+  }
+  // A line of the box's font is about 4/3 of its em, and the box's caption,
+  // margins, icon row and button row take about seven lines more.
+  const long em = metrics.lfMessageFont.lfHeight < 0 ? -metrics.lfMessageFont.lfHeight
+                                                     : metrics.lfMessageFont.lfHeight;
+  const long line = (em > 0 ? em : 12) * 4 / 3 + 1;
+  const long lines = (workArea.bottom - workArea.top - ::GetSystemMetrics(SM_CYCAPTION)) / line - 7;
+  return lines > static_cast<long>(kFewestMessageBoxLines) ? static_cast<std::size_t>(lines)
+                                                           : kFewestMessageBoxLines;
 }
 
 bool WindowsStartCalls::underWow64() {
@@ -310,21 +345,25 @@ void WindowsStartCalls::allowSetForegroundWindow(DWORD processId) {
 }
 
 bool WindowsStartCalls::shellExecute(SHELLEXECUTEINFOW& request, DWORD& error) {
-  // Loaded only now that a line needs them, from System32 alone, and never
-  // freed: what the shell opens may leave threads of its own running in
-  // them (shell extensions, COM), and the program ends right after anyway.
-  const HMODULE shell = ::LoadLibraryExW(L"shell32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-  const HMODULE com = ::LoadLibraryExW(L"ole32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-  const auto shellExecuteEx =
-      systemFunction<decltype(&::ShellExecuteExW)>(shell, "ShellExecuteExW");
-  const auto initialize = systemFunction<decltype(&::CoInitializeEx)>(com, "CoInitializeEx");
-  const auto uninitialize = systemFunction<decltype(&::CoUninitialize)>(com, "CoUninitialize");
-  if (!shellExecuteEx || !initialize || !uninitialize) {
+  bool opened = false;
+  if (!withTheShell<decltype(&::ShellExecuteExW)>(
+          "ShellExecuteExW", [&](auto shellExecuteEx) { opened = shellExecuteEx(&request); })) {
     error = ::GetLastError();
     return false;
   }
-  const ComApartment apartment(initialize, uninitialize);
-  if (shellExecuteEx(&request)) return true;
-  error = ::GetLastError();
-  return false;
+  error = opened ? ERROR_SUCCESS : ::GetLastError();
+  return opened;
+}
+
+HRESULT WindowsStartCalls::openWith(HWND owner, const std::u16string& file) {
+  // Windows 10 and 11 show the choice in a process of their own, which opens
+  // the file once the user has chosen, after this has returned.
+  const OPENASINFO choice{wide(file), nullptr, OAIF_EXEC};
+  HRESULT result = E_FAIL;
+  if (!withTheShell<decltype(&::SHOpenWithDialog)>("SHOpenWithDialog", [&](auto openWithDialog) {
+        result = openWithDialog(owner, &choice);
+      })) {
+    result = HRESULT_FROM_WIN32(::GetLastError());
+  }
+  return result;
 }

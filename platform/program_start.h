@@ -36,6 +36,9 @@ class StartCalls : public CommandLineInputs {
   // ShellExecuteExW, with COM set up for it: what it returned, and the error
   // it left. hInstApp is as the shell set it.
   virtual bool shellExecute(SHELLEXECUTEINFOW& request, DWORD& error) = 0;
+  // SHOpenWithDialog with OAIF_EXEC: Windows' choice of a program for the
+  // file, which then opens it.
+  virtual HRESULT openWith(HWND owner, const std::u16string& file) = 0;
 };
 
 class WindowsStartCalls final : public StartCalls {
@@ -44,12 +47,14 @@ class WindowsStartCalls final : public StartCalls {
   bool underWow64() override;
   PathKind pathKind(const std::u16string& path) override;
   std::u16string reachablePath(const std::u16string& path) override;
+  std::size_t messageBoxLines() override;
   std::optional<std::u16string> findProgram(const std::u16string& name) override;
   bool createProcess(wchar_t* commandLine, STARTUPINFOW& startup, DWORD& processId,
                      DWORD& error) override;
   bool enterFolder(const std::u16string& folder) override;
   void allowSetForegroundWindow(DWORD processId) override;
   bool shellExecute(SHELLEXECUTEINFOW& request, DWORD& error) override;
+  HRESULT openWith(HWND owner, const std::u16string& file) override;
 };
 
 // Starts the command line as the Run box would: its environment variables
