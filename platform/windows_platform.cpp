@@ -372,15 +372,14 @@ std::unique_ptr<TextInput> WindowsPlatform::openTextInput(const std::u16string& 
                                 nullptr));
   if (!file) failOpening(path, ::GetLastError());
 
-  // Whether it is a folder and its size in one call: GetFileInformationByHandle
-  // asks for the volume's serial number too, which costs Wine more than
-  // reading a small Data.txt whole.
+  // Its size: GetFileInformationByHandle asks for the volume's serial number
+  // too, which costs Wine more than reading a small Data.txt whole. A folder
+  // never gets here: without FILE_FLAG_BACKUP_SEMANTICS, CreateFileW opens
+  // none, on Windows as under Wine, and failOpening names it.
   FILE_STANDARD_INFO information{};
   if (!::GetFileInformationByHandleEx(file.get(), FileStandardInfo, &information,
                                       sizeof information)) {
     information.EndOfFile.QuadPart = 0;
-  } else if (information.Directory) {
-    failOpening(path, ERROR_ACCESS_DENIED);
   }
   return std::make_unique<WindowsTextInput>(
       path, std::move(file), static_cast<std::uint64_t>(information.EndOfFile.QuadPart),
