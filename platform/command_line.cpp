@@ -403,9 +403,8 @@ bool isBareName(const std::u16string& file) {
 
 bool isShortcut(const std::u16string& path) {
   if (path.size() < 4) return false;
-  std::u16string extension = path.substr(path.size() - 4);
-  for (char16_t& c : extension) c = lowerAscii(c);
-  return extension == u".lnk" || extension == u".url";
+  const std::u16string_view extension = std::u16string_view(path).substr(path.size() - 4);
+  return sameAsciiName(extension, u".lnk") || sameAsciiName(extension, u".url");
 }
 
 void refuseBlankLine(const std::u16string& written, const std::u16string& note) {
