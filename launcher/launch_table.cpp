@@ -31,17 +31,18 @@ const std::u16string& lineOf(const LaunchTable& table, std::size_t i) {
 EntryLines entryLines(const LaunchTable& table, std::size_t count, std::size_t row) {
   EntryLines lines;
   const std::size_t name = 2 * row;
-  // Up to the entry's name line; Notepad ends a line at each LF that the
+  // Up to the entry's command line; Notepad ends a line at each LF that the
   // reader kept as text, too.
+  PairShift shift;
   std::size_t notepadLine = 1;
-  for (std::size_t i = 0; i <= name; ++i) {
+  for (std::size_t i = 0; i <= name + 1; ++i) {
     const std::u16string& line = lineOf(table, i);
-    if (lines.firstEmptyLine == 0 && looksEmpty(line)) lines.firstEmptyLine = notepadLine;
-    if (i == name) break;
+    if (i == name) lines.nameLine = notepadLine;
+    shift.add(notepadLine, looksEmpty(line));
     for (const char16_t c : line) notepadLine += c == u'\n';
     ++notepadLine;
   }
-  lines.nameLine = notepadLine;
+  lines.shiftedFrom = shift.shiftedFrom();
   for (const std::u16string* line : {&table.names[row], &table.commands[row]})
     for (const char16_t c : *line) lines.loneLineFeed |= c == u'\n';
 
@@ -51,7 +52,7 @@ EntryLines entryLines(const LaunchTable& table, std::size_t count, std::size_t r
     while (from > 0 && looksEmpty(lineOf(table, from - 1))) --from;
     if (from <= name) {
       const std::size_t emptyBefore = name - from;  // of the run, before this entry
-      lines.emptyAtEndFrom = notepadLine - emptyBefore;
+      lines.emptyAtEndFrom = lines.nameLine - emptyBefore;
       lines.emptyAtEndTo = lines.emptyAtEndFrom + (2 * count - from) - 1;
     }
   }

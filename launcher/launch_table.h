@@ -24,8 +24,9 @@ std::size_t LaunchFileReader(DialogPlatform& platform, LaunchTable& table);
 
 // What the reader saw of the lines of entry `row`, one of the `count` that
 // LaunchFileReader read into `table`: where they stand as Notepad numbers
-// the file's lines, whether they hold a lone LF, the first empty line before
-// them, and whether empty lines at the file's end made the entry. A full
+// the file's lines, whether they hold a lone LF, where empty lines before
+// them put the pairs a line off, and whether empty lines at the file's end
+// made the entry. A full
 // table may not have reached the file's end, so none of its lines is said
 // to be at the end.
 EntryLines entryLines(const LaunchTable& table, std::size_t count, std::size_t row);

@@ -31,9 +31,10 @@ struct EntryLines {
   // Its name or command line holds an LF that Notepad shows as a line end
   // but the reader took as text: what it would start is no line of the file.
   bool loneLineFeed = false;
-  // The file's first empty line, when it stands before the entry's command
-  // line: every pair after it may have shifted by a line.
-  std::size_t firstEmptyLine = 0;
+  // Where the pairs went a line off before the entry's command line: the
+  // first empty line of the first run of them that shifted the pairs
+  // (PairShift).
+  std::size_t shiftedFrom = 0;
   // When the entry is made of the empty lines at the file's end: the first
   // and the last of those lines.
   std::size_t emptyAtEndFrom = 0;
@@ -49,6 +50,34 @@ struct EntryLines {
     if (c != u' ' && c != u'\t' && c != u'\u3000') return false;
   return true;
 }
+
+// Where empty lines put the pairs after them a line off, fed the lines one
+// by one from the file's first, name lines at odd places: a run of empty
+// lines that ends on a name line gives that empty name the next line, which
+// was meant as a name, for its command line. Two empty lines between pairs
+// make an empty row and shift nothing; an empty line after a name is that
+// entry's empty command line. The run is named from its first empty name
+// line, the one to delete.
+class PairShift {
+ public:
+  // The next line, by its number as Notepad counts, and whether it is empty.
+  void add(std::size_t lineNumber, bool empty) {
+    const bool nameLine = lines_++ % 2 == 0;
+    if (empty) {
+      if (nameLine && runFrom_ == 0) runFrom_ = lineNumber;
+      return;
+    }
+    if (!nameLine && runFrom_ != 0 && shiftedFrom_ == 0) shiftedFrom_ = runFrom_;
+    runFrom_ = 0;
+  }
+  // The first empty line of the first run that shifted the pairs; 0 none.
+  std::size_t shiftedFrom() const { return shiftedFrom_; }
+
+ private:
+  std::size_t lines_ = 0;
+  std::size_t runFrom_ = 0;  // the current run's first empty name line
+  std::size_t shiftedFrom_ = 0;
+};
 
 // Every service of the system that the launcher uses. Each operation raises a
 // DialogFailure when it cannot do its work.

@@ -16,9 +16,11 @@ std::size_t columnsOf(char16_t unit) {
   return 2;
 }
 
-// Where a line may end: after a blank, or after a path's or URL's separator.
+// Where a line may end: after a blank, after a path's or URL's separator,
+// or after a list's "、".
 bool endsAWord(char16_t unit) {
-  return unit == u' ' || unit == u'\t' || unit == u'\u3000' || unit == u'\\' || unit == u'/';
+  return unit == u' ' || unit == u'\t' || unit == u'\u3000' || unit == u'\\' || unit == u'/' ||
+         unit == u'、';
 }
 
 std::size_t columnsAt(std::u16string_view text, std::size_t at, std::size_t& units) {
@@ -125,4 +127,30 @@ std::u16string quotedLines(std::u16string_view label, std::u16string_view text) 
   std::size_t taken = 0;
   for (const char16_t unit : label) taken += columnsOf(unit);
   return std::u16string(label) + brokenIntoLines(text, kMessageLineColumns, taken);
+}
+
+std::u16string firstLines(std::u16string_view lines, std::size_t count) {
+  // Where the `count`-th line ends, when another follows it.
+  std::size_t end = 0;
+  for (std::size_t kept = 0;; ++kept) {
+    end = lines.find(u'\r', end);
+    if (end == std::u16string_view::npos) return std::u16string(lines);
+    if (kept + 1 >= count) break;
+    ++end;
+  }
+  std::u16string head(lines.substr(0, end));
+  const std::size_t lastLine = head.rfind(u'\r') + 1;  // 0 for the first line
+  std::size_t columns = 0;
+  std::size_t units = 0;
+  for (std::size_t at = lastLine; at < head.size(); at += units)
+    columns += columnsAt(head, at, units);
+  // Room for the "…" (two columns), from the line's end.
+  while (columns + 2 > kMessageLineColumns && head.size() > lastLine) {
+    std::size_t last = head.size() - 1;
+    if (last > lastLine && isLowSurrogate(head[last]) && isHighSurrogate(head[last - 1])) --last;
+    columns -= columnsAt(head, last, units);
+    head.erase(last);
+  }
+  head += u'\u2026';  // …
+  return head;
 }

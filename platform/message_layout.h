@@ -27,7 +27,7 @@ std::u16string wordsTail(std::u16string_view text, std::size_t columns);
 inline constexpr std::size_t kMessageLineColumns = 40;
 
 // `text` with a line break (CR) wherever a line would grow past `columns`:
-// a word (up to a blank, "\" or "/", each taken as the end of a word) that
+// a word (up to a blank, "\", "/" or "、", each taken as the end of a word) that
 // would cross the width goes to the next line whole, after the line's last
 // word end; a word longer than a line fills the line first and is cut right
 // at the width, never inside a surrogate pair. `taken` columns of the first
@@ -38,3 +38,8 @@ std::u16string brokenIntoLines(std::u16string_view text, std::size_t columns,
 
 // `label` followed by `text`, broken into lines of kMessageLineColumns.
 std::u16string quotedLines(std::u16string_view label, std::u16string_view text);
+
+// The first `count` lines of `lines` (lines of kMessageLineColumns, as
+// brokenIntoLines gives them); when some are left out, the last one kept
+// ends in "…", in place of what it had no room left for.
+std::u16string firstLines(std::u16string_view lines, std::size_t count);

@@ -5,44 +5,21 @@
 // After windows.h, which it builds on.
 #include <shellapi.h>
 
-#include <cstddef>
 #include <optional>
 #include <string>
+
+#include "platform/command_line.h"
 
 // The toolchain's winerror.h lacks it.
 #ifndef ERROR_ELEVATION_REQUIRED
 #define ERROR_ELEVATION_REQUIRED 740L
 #endif
 
-// The longest command line CreateProcessW takes, its terminating null not
-// counted. A longer one is refused before the system tries every prefix that
-// ends at a space as the program's name, which can take minutes.
-constexpr std::size_t kLongestCommandLine = 32766;
-// Whether this build may run under WOW64, as a 32-bit program on a 64-bit
-// Windows does, where the system shows it other folders and registry keys
-// than the user sees. A 64-bit build never does, and has no code for it.
-#ifdef _WIN64
-inline constexpr bool kMayRunUnderWow64 = false;
-#else
-inline constexpr bool kMayRunUnderWow64 = true;
-#endif
-
-// How much of a command line a failure message quotes: enough to recognise
-// it, little enough for a message box to show at once.
-constexpr std::size_t kQuotedCommandLineLength = 300;
-
-// The system calls that starting a program makes. WindowsStartCalls makes
-// them; a test puts a stand-in in their place to answer as Windows would
-// where Wine cannot (UAC above all).
-class StartCalls {
+// The system calls that starting a program makes, with what reading its
+// line asks. WindowsStartCalls makes them; a test puts a stand-in in their
+// place to answer as Windows would where Wine cannot (UAC above all).
+class StartCalls : public CommandLineInputs {
  public:
-  virtual ~StartCalls() = default;
-  // The value of an environment variable of this process; nothing when it
-  // is not set.
-  virtual std::optional<std::u16string> environmentVariable(const std::u16string& name) = 0;
-  // Whether this 32-bit program runs on a 64-bit Windows; asked only where
-  // kMayRunUnderWow64.
-  virtual bool underWow64() = 0;
   // The full path of a program named without a folder, found as
   // CreateProcessW finds it (".exe" added, the real System32 under WOW64);
   // nothing when it is nowhere.
@@ -59,18 +36,25 @@ class StartCalls {
   // ShellExecuteExW, with COM set up for it: what it returned, and the error
   // it left. hInstApp is as the shell set it.
   virtual bool shellExecute(SHELLEXECUTEINFOW& request, DWORD& error) = 0;
+  // SHOpenWithDialog with OAIF_EXEC: Windows' choice of a program for the
+  // file, which then opens it.
+  virtual HRESULT openWith(HWND owner, const std::u16string& file) = 0;
 };
 
 class WindowsStartCalls final : public StartCalls {
  public:
   std::optional<std::u16string> environmentVariable(const std::u16string& name) override;
   bool underWow64() override;
+  PathKind pathKind(const std::u16string& path) override;
+  std::u16string reachablePath(const std::u16string& path) override;
+  std::size_t messageBoxLines() override;
   std::optional<std::u16string> findProgram(const std::u16string& name) override;
   bool createProcess(wchar_t* commandLine, STARTUPINFOW& startup, DWORD& processId,
                      DWORD& error) override;
   bool enterFolder(const std::u16string& folder) override;
   void allowSetForegroundWindow(DWORD processId) override;
   bool shellExecute(SHELLEXECUTEINFOW& request, DWORD& error) override;
+  HRESULT openWith(HWND owner, const std::u16string& file) override;
 };
 
 // Starts the command line as the Run box would: its environment variables

@@ -13,9 +13,9 @@
 
 #include "platform/extended_length_path.h"
 #include "platform/line_decoder.h"
+#include "platform/message_layout.h"
 #include "platform/program_start.h"
 #include "platform/system_error.h"
-#include "platform/message_layout.h"
 #include "platform/text_lines.h"
 #include "platform/unique_handle.h"
 #include "platform/wide_text.h"
@@ -60,11 +60,17 @@ const char16_t kNotRead[] = u"ファイルを読み込めません。";
 
 // Explorer hides known extensions, so a text document named "Data.txt"
 // there is Data.txt.txt: say so when it stands where the file was looked for,
-// and where each Explorer shows extensions.
-std::u16string doubledExtensionHint(const std::u16string& path) {
+// and where each Explorer shows extensions. Otherwise, where the file goes;
+// a zip opened in Explorer runs its exe from a temporary folder without it.
+std::u16string whereTheFileGoes(const std::u16string& path) {
   const DWORD attributes = attributesOf(path + u".txt");
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return {};
   const std::u16string_view name = std::u16string_view(path).substr(path.find_last_of(u'\\') + 1);
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    std::u16string hint = u"\r\rペロンタ.exe と同じフォルダーに、\r";
+    hint += name;
+    hint += u" を置いてください。\rzip から直接開いたときは、\r先に展開してください。";
+    return hint;
+  }
   std::u16string hint = u"\r\r同じフォルダーに ";
   hint += name;
   hint += u".txt があります。\r名前を ";
@@ -83,11 +89,13 @@ std::u16string doubledExtensionHint(const std::u16string& path) {
     case ERROR_BAD_NETPATH:
     case ERROR_BAD_NET_NAME:
       failOnFile(FailureKind::FileNotFound, u"ファイルが見つかりません。", path,
-                 doubledExtensionHint(path));
+                 whereTheFileGoes(path));
     default:
       if (isFolder(path)) {
         failOnFile(FailureKind::FileAccessRefused,
-                   u"ファイルを読み込めません。同じ名前のフォルダーがあります。", path, {});
+                   u"ファイルを読み込めません。\r同じ名前のフォルダーがあります。", path,
+                   u"\r\rこのフォルダーの名前を変えて、\rData.txt という名前のテキスト ファイルを"
+                   u"\r置いてください。");
       }
       failOnFile(FailureKind::FileAccessRefused, kNotRead, path, {}, error);
   }
@@ -276,12 +284,9 @@ class WindowsTextInput final : public TextInput {
     if (!file_ || lines_.atEnd()) failEnded();
     ++linesRead_;
     std::u16string line = lines_.readLine();
-    if (looksEmpty(line)) {
-      ++emptyLinesAtEnd_;
-      if (firstEmptyLine_ == 0) firstEmptyLine_ = linesRead_;
-    } else {
-      emptyLinesAtEnd_ = 0;
-    }
+    const bool empty = looksEmpty(line);
+    emptyLinesAtEnd_ = empty ? emptyLinesAtEnd_ + 1 : 0;
+    shift_.add(linesRead_, empty);
     // An LF is left in a line only where a CR elsewhere made the file read
     // at CR: Notepad shows a line end there.
     // Up to the first, Notepad counts the lines as the reader does.
@@ -308,8 +313,8 @@ class WindowsTextInput final : public TextInput {
       failOnFile(FailureKind::ReadPastEndOfFile, kMixedLineEnds, path_, why);
     }
     const unsigned long emptyFrom = linesRead_ - emptyLinesAtEnd_ + 1;
-    const bool shifted = firstEmptyLine_ != 0 && firstEmptyLine_ < emptyFrom;
-    if (shifted) addShiftedPairs(why, firstEmptyLine_);
+    const bool shifted = shift_.shiftedFrom() != 0;
+    if (shifted) addShiftedPairs(why, shift_.shiftedFrom());
     if (emptyLinesAtEnd_ != 0) {
       if (shifted) why += u"\r\r";
       addEmptyLinesAtEnd(why, emptyFrom, linesRead_);
@@ -329,7 +334,7 @@ class WindowsTextInput final : public TextInput {
   TextLines lines_;
   unsigned long linesRead_ = 0;
   unsigned long emptyLinesAtEnd_ = 0;   // of the lines read so far
-  unsigned long firstEmptyLine_ = 0;    // 0 while none was read
+  PairShift shift_;                     // of the lines read so far
   unsigned long loneLineFeedLine_ = 0;  // the line that ends at the first; 0 none
 };
 
@@ -359,20 +364,22 @@ std::u16string WindowsPlatform::programFolder() {
 
 std::unique_ptr<TextInput> WindowsPlatform::openTextInput(const std::u16string& path,
                                                           std::size_t linesToRead) {
+  // Shared with whatever holds it open, to delete or rename it too (a sync
+  // client, an editor that saves by renaming): the read is short.
   UniqueFile file(::CreateFileW(wide(extendedLengthPath(path)), GENERIC_READ,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
+                                nullptr));
   if (!file) failOpening(path, ::GetLastError());
 
-  // Whether it is a folder and its size in one call: GetFileInformationByHandle
-  // asks for the volume's serial number too, which costs Wine more than
-  // reading a small Data.txt whole.
+  // Its size: GetFileInformationByHandle asks for the volume's serial number
+  // too, which costs Wine more than reading a small Data.txt whole. A folder
+  // never gets here: without FILE_FLAG_BACKUP_SEMANTICS, CreateFileW opens
+  // none, on Windows as under Wine, and failOpening names it.
   FILE_STANDARD_INFO information{};
   if (!::GetFileInformationByHandleEx(file.get(), FileStandardInfo, &information,
                                       sizeof information)) {
     information.EndOfFile.QuadPart = 0;
-  } else if (information.Directory) {
-    failOpening(path, ERROR_ACCESS_DENIED);
   }
   return std::make_unique<WindowsTextInput>(
       path, std::move(file), static_cast<std::uint64_t>(information.EndOfFile.QuadPart),
@@ -401,23 +408,20 @@ void WindowsPlatform::startProgram(const std::u16string& commandLine, WindowStyl
     addDecimal(message, lines.nameLine);
     message +=
         u" 行目から) に、\rLF だけの改行があります。"
-        u"\rLF だけの改行は、行の区切りにならないため、\rこの項目は起動しません。\r";
+        u"\rLF だけの改行は、行の区切りにならないため、\rこの項目は起動できません。\r";
     message += kAlignLineEnds;
     throw DialogFailure(FailureKind::ProgramStartFailed, message);
   }
-  // What a failure adds: the empty line before the entry, which may have
-  // shifted its lines.
+  // What a failure adds: the empty lines before the entry that put its
+  // lines a line off.
   std::u16string shifted;
-  if (lines.firstEmptyLine != 0 &&
-      (lines.emptyAtEndFrom == 0 || lines.firstEmptyLine < lines.emptyAtEndFrom)) {
-    shifted = u"\r\r";
-    addShiftedPairs(shifted, lines.firstEmptyLine);
-  }
+  if (lines.shiftedFrom != 0) addShiftedPairs(shifted, lines.shiftedFrom);
   if (lines.emptyAtEndFrom != 0) {
     std::u16string message =
-        u"プログラムを起動できません。\r\r選んだ項目は、Data.txt の最後の空の行です。\r";
+        u"プログラムを起動できません。\r\r選んだ項目は、Data.txt の最後にある\r"
+        u"空の行でできた項目です。\r";
     addEmptyLinesAtEnd(message, lines.emptyAtEndFrom, lines.emptyAtEndTo);
-    message += shifted;
+    if (!shifted.empty()) message += u"\r\r" + shifted;
     throw DialogFailure(FailureKind::ProgramStartFailed, message);
   }
   // Relative paths in Data.txt mean its folder, whatever folder the program

@@ -220,6 +220,9 @@ class ImpatientUser final : public StartCalls {
     return std::nullopt;
   }
   bool underWow64() override { return false; }
+  PathKind pathKind(const std::u16string&) override { return PathKind::Missing; }
+  std::u16string reachablePath(const std::u16string& path) override { return path; }
+  std::size_t messageBoxLines() override { return 40; }
   std::optional<std::u16string> findProgram(const std::u16string&) override { return std::nullopt; }
   bool createProcess(wchar_t*, STARTUPINFOW&, DWORD&, DWORD& error) override {
     ++creates;
@@ -238,6 +241,7 @@ class ImpatientUser final : public StartCalls {
     if (::IsWindow(window)) survived.push_back("close");
     return true;
   }
+  HRESULT openWith(HWND, const std::u16string&) override { return S_OK; }
 };
 
 // Data.txt beside the test program, for Form_Load, while it lives. ctest

@@ -172,17 +172,19 @@ TEST(LaunchFileReader, MissingFileIsFileNotFound) {
 }
 
 // What entryLines tells 終了 of a row, from the lines the reader read: as
-// Notepad numbers them, which ends a line at an LF kept as text too.
+// Notepad numbers them, which ends a line at an LF kept as text too. The
+// pairs go a line off only where a run of empty lines ends on a name line,
+// which then takes the next name for its command line.
 TEST(EntryLines, SaysWhatTheReaderSawOfARowsLines) {
   struct Case {
     const char* label;
     std::string bytes;
     std::size_t row;
-    EntryLines expected;  // nameLine, loneLineFeed, firstEmptyLine, emptyAtEndFrom, To
+    EntryLines expected;  // nameLine, loneLineFeed, shiftedFrom, emptyAtEndFrom, To
   };
   const std::vector<Case> cases = {
       {"a plain row", "a\r\nb\r\nc\r\nd\r\n", 1, {3, false, 0, 0, 0}},
-      // Two blank separators: the rows between them are a line off.
+      // One empty separator: the rows after it are a line off.
       {"the empty name after a separator",
        "メモ帳\r\nnotepad.exe\r\n\r\nコマンド\r\ncmd.exe\r\n\r\nエクスプローラー\r\nexplorer.exe\r\n",
        1, {3, false, 3, 0, 0}},
@@ -191,21 +193,29 @@ TEST(EntryLines, SaysWhatTheReaderSawOfARowsLines) {
        2, {5, false, 3, 0, 0}},
       {"the first row, before the separator",
        "メモ帳\r\nnotepad.exe\r\n\r\nコマンド\r\ncmd.exe\r\n\r\n", 0, {1, false, 0, 0, 0}},
-      {"an empty command is no separator for its own row", "a\r\n\r\nc\r\nd\r\n", 0,
-       {1, false, 0, 0, 0}},
-      {"but for the rows after it", "a\r\n\r\nc\r\nd\r\n", 1, {3, false, 2, 0, 0}},
       {"a separator of blanks", "a\r\nb\r\n \u3000\t\r\nc\r\nd\r\ne\r\n", 2,
        {5, false, 3, 0, 0}},
+      {"three empty lines: an empty row, then a line off", "a\r\nb\r\n\r\n\r\n\r\nc\r\nd\r\ne\r\n",
+       3, {7, false, 3, 0, 0}},
+      // An empty command line, then a separator: the separator shifted them.
+      {"a separator after an empty command", "a\r\n\r\n\r\nb\r\nc\r\nd\r\n", 2,
+       {5, false, 3, 0, 0}},
+      // Empty lines that shift nothing.
+      {"an empty command line, its own row", "a\r\n\r\nc\r\nd\r\n", 0, {1, false, 0, 0, 0}},
+      {"an empty command line", "準備中\r\n\r\nメモ帳\r\nnotepad2.exe\r\n", 1, {3, false, 0, 0, 0}},
+      {"a command line of blanks", "a\r\n \t\u3000\r\nb\r\nc\r\n", 1, {3, false, 0, 0, 0}},
+      {"two empty lines between pairs", "a\r\nb\r\n\r\n\r\nc\r\nd\r\n", 2, {5, false, 0, 0, 0}},
+      {"the row they make", "a\r\nb\r\n\r\n\r\nc\r\nd\r\n", 1, {3, false, 0, 0, 0}},
       // Empty lines at the end, an even number of them.
-      {"two empty lines at the end", "a\r\nb\r\n\r\n\r\n", 1, {3, false, 3, 3, 4}},
-      {"four, the first of their rows", "a\r\nb\r\n\r\n\r\n\r\n\r\n", 1, {3, false, 3, 3, 6}},
-      {"four, the second", "a\r\nb\r\n\r\n\r\n\r\n\r\n", 2, {5, false, 3, 3, 6}},
-      {"blank-only lines at the end", "a\r\nb\r\n \r\n\u3000", 1, {3, false, 3, 3, 4}},
-      {"the run starts at a command line", "a\r\n\r\n\r\n\r\n", 1, {3, false, 2, 2, 4}},
+      {"two empty lines at the end", "a\r\nb\r\n\r\n\r\n", 1, {3, false, 0, 3, 4}},
+      {"four, the first of their rows", "a\r\nb\r\n\r\n\r\n\r\n\r\n", 1, {3, false, 0, 3, 6}},
+      {"four, the second", "a\r\nb\r\n\r\n\r\n\r\n\r\n", 2, {5, false, 0, 3, 6}},
+      {"blank-only lines at the end", "a\r\nb\r\n \r\n\u3000", 1, {3, false, 0, 3, 4}},
+      {"the run starts at a command line", "a\r\n\r\n\r\n\r\n", 1, {3, false, 0, 2, 4}},
       {"its row is no row of the run", "a\r\n\r\n\r\n\r\n", 0, {1, false, 0, 0, 0}},
       {"a separator, then two at the end", "a\r\nb\r\n\r\nc\r\nd\r\ne\r\n\r\n\r\n", 3,
        {7, false, 3, 7, 8}},
-      {"a file of empty lines", "\r\n\r\n", 0, {1, false, 1, 1, 2}},
+      {"a file of empty lines", "\r\n\r\n", 0, {1, false, 0, 1, 2}},
       // Lone LFs, kept as text in a file with CRs.
       {"LFs in the name", "レック1\nrec64.exe one\nレック2\r\nrec64.exe two\r\n", 0,
        {1, true, 0, 0, 0}},
@@ -221,12 +231,7 @@ TEST(EntryLines, SaysWhatTheReaderSawOfARowsLines) {
     const auto [table, count, failure] = readLaunchFile(platform);
     ASSERT_FALSE(failure);
     ASSERT_LT(c.row, count);
-    const EntryLines lines = entryLines(table, count, c.row);
-    EXPECT_EQ(lines.nameLine, c.expected.nameLine);
-    EXPECT_EQ(lines.loneLineFeed, c.expected.loneLineFeed);
-    EXPECT_EQ(lines.firstEmptyLine, c.expected.firstEmptyLine);
-    EXPECT_EQ(lines.emptyAtEndFrom, c.expected.emptyAtEndFrom);
-    EXPECT_EQ(lines.emptyAtEndTo, c.expected.emptyAtEndTo);
+    EXPECT_EQ(entryLines(table, count, c.row), c.expected);
   }
 }
 
@@ -239,7 +244,8 @@ TEST(EntryLines, AFullTableHasNoEmptyLinesAtTheEnd) {
   ASSERT_EQ(count, kLaunchTableCapacity);
   const EntryLines lines = entryLines(table, count, 99);
   EXPECT_EQ(lines.emptyAtEndFrom, 0u);
-  EXPECT_EQ(lines.firstEmptyLine, 199u);
+  // Two empty lines, an empty row: nothing shifted.
+  EXPECT_EQ(lines.shiftedFrom, 0u);
 }
 
 }  // namespace

@@ -6,28 +6,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "printable_text.h"
 
-std::string utf8(const std::u16string& text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char32_t c = text[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size())
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-    if (c < 0x80) {
-      out += c == u'\r' ? '|' : static_cast<char>(c);  // a break shows as "|"
-    } else if (c < 0x800) {
-      out += {static_cast<char>(0xC0 | c >> 6), static_cast<char>(0x80 | (c & 0x3F))};
-    } else if (c < 0x10000) {
-      out += {static_cast<char>(0xE0 | c >> 12), static_cast<char>(0x80 | (c >> 6 & 0x3F)),
-              static_cast<char>(0x80 | (c & 0x3F))};
-    } else {
-      out += {static_cast<char>(0xF0 | c >> 18), static_cast<char>(0x80 | (c >> 12 & 0x3F)),
-              static_cast<char>(0x80 | (c >> 6 & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
-    }
-  }
-  return out;
-}
+namespace {
 
 struct HeadCase {
   std::u16string text;
@@ -162,14 +143,14 @@ TEST(BrokenIntoLines, NoLineIsWiderThanTheWidthAndNothingOfTheTextIsLost) {
   for (const LinesCase& c : cases) {
     SCOPED_TRACE(c.what);
     const std::u16string lines = brokenIntoLines(c.text, c.columns, c.taken);
-    EXPECT_EQ(utf8(lines), utf8(c.lines));
+    EXPECT_EQ(printable(lines), printable(c.lines));
     for (const std::size_t width : lineColumns(lines, c.taken))
-      EXPECT_LE(width, std::max(c.columns, c.taken)) << utf8(lines);
+      EXPECT_LE(width, std::max(c.columns, c.taken)) << printable(lines);
     std::u16string joined = lines;
     std::u16string original = c.text;
     std::erase(joined, u'\r');
     std::erase(original, u'\r');
-    EXPECT_EQ(utf8(joined), utf8(original));
+    EXPECT_EQ(printable(joined), printable(original));
   }
 }
 
@@ -181,7 +162,7 @@ TEST(QuotedLines, AQuoteOf300CharactersWithoutABlankComesInLinesOf40Columns) {
     expected += u'\r';
     expected.append(std::min<std::size_t>(40, 300 - done), u'x');
   }
-  EXPECT_EQ(utf8(quote), utf8(expected));
+  EXPECT_EQ(printable(quote), printable(expected));
   EXPECT_EQ(kMessageLineColumns, 40u);
   EXPECT_EQ(quotedLines(label, u"notepad.exe"), label + u"notepad.exe");
 }

@@ -49,20 +49,20 @@ class FakeStartCalls final : public StartCalls {
   bool shellOpens = true;
   DWORD shellError = ERROR_SUCCESS;
   INT_PTR shellResult = 42;  // hInstApp: over 32 when the shell opened it
-  // How the shell answers the "openas" verb, Windows' choice of a program.
-  bool choiceOpens = true;
-  DWORD choiceError = ERROR_SUCCESS;
-  INT_PTR choiceResult = 42;
+  // What Windows' choice of a program answers.
+  HRESULT choice = S_OK;
+  std::size_t boxLines = 60;  // what the screen holds
   std::map<std::u16string, std::u16string> environment;  // names in lower case
   bool wow64 = false;
   int wow64Asked = 0;
   std::map<std::u16string, std::u16string> programs;  // bare name: where it is
   bool folderEnters = true;  // false: as Windows refuses a folder of MAX_PATH or more
 
-  std::vector<std::string> calls;  // "create", "allow <id>", "shell"
+  std::vector<std::string> calls;  // "create", "allow <id>", "shell", "choice"
   std::vector<std::u16string> created;
   std::vector<ShellRequest> shellRequests;
   std::vector<std::u16string> searched;        // the names findProgram was asked
+  std::vector<std::u16string> chosenFor;       // the files the choice was offered for
   std::vector<std::u16string> currentFolders;  // at each create and shell call
 
   std::optional<std::u16string> environmentVariable(const std::u16string& name) override {
@@ -74,6 +74,14 @@ class FakeStartCalls final : public StartCalls {
   bool underWow64() override {
     ++wow64Asked;
     return wow64;
+  }
+
+  // The real file system, where the tests' files are.
+  PathKind pathKind(const std::u16string& path) override {
+    return WindowsStartCalls().pathKind(path);
+  }
+  std::u16string reachablePath(const std::u16string& path) override {
+    return WindowsStartCalls().reachablePath(path);
   }
 
   std::optional<std::u16string> findProgram(const std::u16string& name) override {
@@ -112,15 +120,19 @@ class FakeStartCalls final : public StartCalls {
     shellRequests.push_back({request.fMask, request.lpVerb, *text(request.lpFile),
                              text(request.lpParameters), request.nShow, request.hwnd,
                              text(request.lpDirectory)});
-    if (request.lpVerb && std::wstring_view(request.lpVerb) == L"openas") {
-      request.hInstApp = reinterpret_cast<HINSTANCE>(choiceResult);
-      error = choiceError;
-      return choiceOpens;
-    }
     request.hInstApp = reinterpret_cast<HINSTANCE>(shellResult);
     error = shellError;
     return shellOpens;
   }
+
+  HRESULT openWith(HWND owner, const std::u16string& file) override {
+    calls.push_back("choice");
+    EXPECT_EQ(owner, kOwner);
+    chosenFor.push_back(file);
+    return choice;
+  }
+
+  std::size_t messageBoxLines() override { return boxLines; }
 };
 
 // The failure's message, or nothing when the start returned.
@@ -284,6 +296,11 @@ TEST_F(ExistingThingsTest, AWholeLineThatNamesAnExistingFileIsThatFileAndNoShort
            Case{document, ERROR_BAD_EXE_FORMAT, {quoted(document)}, document},
            Case{program, ERROR_ELEVATION_REQUIRED, {quoted(program)}, program},
            Case{folder, ERROR_SUCCESS, {}, folder},
+           // Blanks before or after it, which nobody sees: the same.
+           Case{u" " + program + u"\u3000", ERROR_SUCCESS, {quoted(program)}, std::nullopt},
+           Case{u"\t" + document, ERROR_BAD_EXE_FORMAT, {quoted(document)}, document},
+           Case{u" " + folder, ERROR_SUCCESS, {}, folder},
+           Case{folder + u"\u3000", ERROR_SUCCESS, {}, folder},
            Case{u"フォルダー", ERROR_SUCCESS, {}, u"フォルダー", scratch.path()},
            // Without a blank there is one name to try: as written.
            Case{u"予定.txt", ERROR_BAD_EXE_FORMAT, {u"予定.txt"}, u"予定.txt", scratch.path()},
@@ -317,37 +334,40 @@ TEST_F(ExistingThingsTest, AWholeLineThatNamesAnExistingFileIsThatFileAndNoShort
 }
 
 // With SEE_MASK_FLAG_NO_UI the shell answers "no association" where the Run
-// box offers Windows' choice of a program for the document: the "openas"
-// verb offers it too. The box comes where that is refused, with the reason
-// the document did not open.
+// box offers Windows' choice of a program for the document. The box comes
+// where the choice is refused, with the reason the document did not open and
+// what to write instead. Windows 10 and 11 show the choice in a process of
+// their own and never say whether the user chose: only the older dialog
+// answers that it was closed.
 TEST_F(ExistingThingsTest, ADocumentThatNoProgramOpensOffersWindowsChoiceOfAProgram) {
-  const std::u16string openAs = u"openas";
+  const std::u16string shortcut = scratch / u"開く フォルダー\\予定 表.lnk";
+  writeBytes(shortcut, "L");
+  const std::u16string writeTheProgram = u"開くプログラムを前に書いてください。";
   struct Case {
     const char* what;
     std::u16string commandLine;
     DWORD shellError;  // of the default verb
-    bool choiceOpens;
-    DWORD choiceError;
-    INT_PTR choiceResult;
-    std::vector<std::u16string> verbs;  // "" for the default
-    DWORD reported;                     // ERROR_SUCCESS: returns
+    HRESULT choice;
+    bool offered;      // the choice was offered
+    DWORD reported;    // ERROR_SUCCESS: returns
+    bool advised = false;  // to write the program in front
   };
   for (const Case& c : {
-           Case{"a program chosen", document, ERROR_NO_ASSOCIATION, true, ERROR_SUCCESS, 42,
-                {u"", openAs}, ERROR_SUCCESS},
-           Case{"the choice closed", document, ERROR_NO_ASSOCIATION, false, ERROR_CANCELLED,
-                SE_ERR_ACCESSDENIED, {u"", openAs}, ERROR_SUCCESS},
-           Case{"the choice refused", document, ERROR_NO_ASSOCIATION, false, ERROR_ACCESS_DENIED,
-                SE_ERR_ACCESSDENIED, {u"", openAs}, ERROR_NO_ASSOCIATION},
-           Case{"the choice not offered", document, ERROR_NO_ASSOCIATION, false,
-                ERROR_NO_ASSOCIATION, SE_ERR_NOASSOC, {u"", openAs}, ERROR_NO_ASSOCIATION},
+           Case{"a program chosen", document, ERROR_NO_ASSOCIATION, S_OK, true, ERROR_SUCCESS},
+           Case{"the choice closed", document, ERROR_NO_ASSOCIATION,
+                HRESULT_FROM_WIN32(ERROR_CANCELLED), true, ERROR_SUCCESS},
+           Case{"the choice refused", document, ERROR_NO_ASSOCIATION, E_ACCESSDENIED, true,
+                ERROR_NO_ASSOCIATION, true},
+           Case{"the choice not there (Wine)", document, ERROR_NO_ASSOCIATION, E_NOTIMPL, true,
+                ERROR_NO_ASSOCIATION, true},
            // Only a document that exists, opened alone.
-           Case{"a URL", u"peronta-nai:予定", ERROR_NO_ASSOCIATION, true, ERROR_SUCCESS, 42, {u""},
+           Case{"a URL", u"peronta-nai:予定", ERROR_NO_ASSOCIATION, S_OK, false,
                 ERROR_NO_ASSOCIATION},
            Case{"a document with parameters", u"\"" + document + u"\" /p", ERROR_NO_ASSOCIATION,
-                true, ERROR_SUCCESS, 42, {u""}, ERROR_NO_ASSOCIATION},
-           Case{"another error", document, ERROR_ACCESS_DENIED, true, ERROR_SUCCESS, 42, {u""},
-                ERROR_ACCESS_DENIED},
+                S_OK, false, ERROR_NO_ASSOCIATION},
+           Case{"a folder", folder, ERROR_NO_ASSOCIATION, S_OK, false, ERROR_NO_ASSOCIATION},
+           Case{"a shortcut", shortcut, ERROR_NO_ASSOCIATION, S_OK, false, ERROR_NO_ASSOCIATION},
+           Case{"another error", document, ERROR_ACCESS_DENIED, S_OK, false, ERROR_ACCESS_DENIED},
        }) {
     SCOPED_TRACE(c.what);
     FakeStartCalls calls;
@@ -355,22 +375,11 @@ TEST_F(ExistingThingsTest, ADocumentThatNoProgramOpensOffersWindowsChoiceOfAProg
     calls.shellOpens = false;
     calls.shellError = c.shellError;
     calls.shellResult = c.shellError == ERROR_NO_ASSOCIATION ? SE_ERR_NOASSOC : SE_ERR_ACCESSDENIED;
-    calls.choiceOpens = c.choiceOpens;
-    calls.choiceError = c.choiceError;
-    calls.choiceResult = c.choiceResult;
+    calls.choice = c.choice;
     const std::optional<std::u16string> failure = failureOf(c.commandLine, calls);
-    std::vector<std::u16string> verbs;
-    for (const ShellRequest& request : calls.shellRequests)
-      verbs.push_back(request.verb ? fromWide(request.verb, wcslen(request.verb)) : u"");
-    EXPECT_EQ(verbs, c.verbs);
-    // The same document, the same way, for the choice.
-    for (const ShellRequest& request : calls.shellRequests) {
-      EXPECT_EQ(utf8(request.file), utf8(calls.shellRequests[0].file));
-      EXPECT_EQ(request.parameters, calls.shellRequests[0].parameters);
-      EXPECT_EQ(request.mask, static_cast<ULONG>(SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC));
-      EXPECT_EQ(request.owner, kOwner);
-      EXPECT_EQ(request.show, SW_SHOWNORMAL);
-    }
+    ASSERT_EQ(calls.shellRequests.size(), 1u);
+    const std::u16string opened = calls.shellRequests[0].file;
+    EXPECT_EQ(calls.chosenFor, c.offered ? std::vector{opened} : std::vector<std::u16string>{});
     if (c.reported == ERROR_SUCCESS) {
       EXPECT_FALSE(failure) << utf8(failure.value_or(u""));
       continue;
@@ -378,6 +387,7 @@ TEST_F(ExistingThingsTest, ADocumentThatNoProgramOpensOffersWindowsChoiceOfAProg
     ASSERT_TRUE(failure);
     EXPECT_TRUE(holds(*failure, kShellFailed + u"\r")) << utf8(*failure);
     EXPECT_TRUE(holds(*failure, errorCode(c.reported))) << utf8(*failure);
+    EXPECT_EQ(holds(*failure, writeTheProgram), c.advised) << utf8(*failure);
   }
 }
 
@@ -442,6 +452,20 @@ TEST(ProgramStartTest, TheShellOpensWithTheDefaultVerbNoUiOfItsOwnAndGivesAwayTh
             (std::vector<std::string>{"create", "allow " + std::to_string(kStartedProcess)}));
 }
 
+// What the screen holds: Wine's 1024×768 desktop, its message font of 12
+// pixels, takes 37 lines of 17 pixels; a box of that many (13 pixels each
+// under Wine, and about 75 more) fits.
+TEST(ProgramStartTest, ABoxHoldsWhatTheScreensWorkAreaHolds) {
+  RECT workArea{};
+  ASSERT_TRUE(::SystemParametersInfoW(SPI_GETWORKAREA, 0, &workArea, 0));
+  const std::size_t lines = WindowsStartCalls().messageBoxLines();
+  EXPECT_GE(lines, 16u);
+  EXPECT_LT(lines * 17, static_cast<std::size_t>(workArea.bottom - workArea.top));
+  if (runningUnderWine() && workArea.bottom - workArea.top == 768) {
+    EXPECT_EQ(lines, 37u);
+  }
+}
+
 TEST(ProgramStartTest, AnEmptyOrTooLongLineAsksTheSystemNothing) {
   for (const std::u16string& commandLine :
        {std::u16string(), std::u16string(kLongestCommandLine + 1, u'a'),
@@ -464,184 +488,6 @@ TEST(ProgramStartTest, ABlankLineGetsTheEmptyLinesMessageAndAsksTheSystemNothing
               utf8(u"プログラムを起動できません。\r\r選んだ項目のコマンドラインが空です。"));
     EXPECT_EQ(calls.calls, std::vector<std::string>{}) << "\"" << utf8(commandLine) << "\"";
   }
-}
-
-// What the system was given for a line: CreateProcessW's command line, or
-// the shell's file for a folder (C:\Program Files), which goes there alone.
-std::vector<std::u16string> givenToTheSystem(const FakeStartCalls& calls) {
-  if (!calls.created.empty()) return calls.created;
-  std::vector<std::u16string> files;
-  for (const ShellRequest& request : calls.shellRequests) files.push_back(request.file);
-  return files;
-}
-
-// What the Run box would see: a 64-bit program, on a 64-bit Windows when
-// `wow64`.
-FakeStartCalls withEnvironment(bool wow64) {
-  FakeStartCalls calls;
-  calls.wow64 = wow64;
-  calls.environment = {
-      {u"windir", u"C:\\Windows"},
-      {u"appdata", u"C:\\Users\\山田 花子\\AppData\\Roaming"},
-      {u"programfiles", u"C:\\Program Files (x86)"},
-      {u"programw6432", u"C:\\Program Files"},
-      {u"programfiles(x86)", u"C:\\Program Files (x86)"},
-      {u"commonprogramfiles", u"C:\\Program Files (x86)\\Common Files"},
-      {u"commonprogramw6432", u"C:\\Program Files\\Common Files"},
-      {u"empty", u""},
-  };
-  return calls;
-}
-
-TEST(ProgramStartTest, EnvironmentVariablesExpandAsTheRunBoxExpandsThem) {
-  struct Case {
-    std::u16string commandLine;
-    std::u16string started;
-  };
-  for (const Case& c : {
-           Case{u"%windir%\\notepad.exe", u"C:\\Windows\\notepad.exe"},
-           Case{u"notepad %APPDATA%\\メモ.txt",
-                u"notepad C:\\Users\\山田 花子\\AppData\\Roaming\\メモ.txt"},
-           Case{u"%WinDir%%windir%", u"C:\\WindowsC:\\Windows"},
-           Case{u"a%EMPTY%b", u"ab"},
-           // A "%" that names no variable stays, and the next may begin one.
-           Case{u"https://www.example.jp/100%E6%97%A5",
-                u"https://www.example.jp/100%E6%97%A5"},
-           Case{u"50% off %windir%", u"50% off C:\\Windows"},
-           Case{u"%%windir%%", u"%C:\\Windows%"},
-           Case{u"%ない% %windir", u"%ない% %windir"},
-           // Not under WOW64, the names mean what they say.
-           Case{u"\"%ProgramFiles%\\a b\\c.exe\"",
-                u"\"C:\\Program Files (x86)\\a b\\c.exe\""},
-           Case{u"%CommonProgramFiles%", u"C:\\Program Files (x86)\\Common Files"},
-       }) {
-    FakeStartCalls calls = withEnvironment(false);
-    calls.createError = ERROR_SUCCESS;
-    EXPECT_FALSE(failureOf(c.commandLine, calls)) << utf8(c.commandLine);
-    EXPECT_EQ(givenToTheSystem(calls), std::vector<std::u16string>{c.started})
-        << utf8(c.commandLine);
-  }
-}
-
-// The Run box sees the 64-bit folders under these two names; a 32-bit
-// program under WOW64 is shown the "(x86)" ones there.
-TEST(ProgramStartTest, In32BitBuildUnderWow64ProgramFilesIsThe64BitFolderAsTheRunBoxSeesIt) {
-  if (!kMayRunUnderWow64) GTEST_SKIP() << "a 64-bit build never runs under WOW64";
-  struct Case {
-    std::u16string commandLine;
-    std::u16string started;
-  };
-  for (const Case& c : {
-           Case{u"\"%ProgramFiles%\\a b\\c.exe\"", u"\"C:\\Program Files\\a b\\c.exe\""},
-           Case{u"%programfiles% %CommonProgramFiles%",
-                u"C:\\Program Files C:\\Program Files\\Common Files"},
-           Case{u"%ProgramFiles(x86)% %ProgramW6432%", u"C:\\Program Files (x86) C:\\Program Files"},
-       }) {
-    FakeStartCalls calls = withEnvironment(true);
-    calls.createError = ERROR_SUCCESS;
-    EXPECT_FALSE(failureOf(c.commandLine, calls)) << utf8(c.commandLine);
-    EXPECT_EQ(givenToTheSystem(calls), std::vector<std::u16string>{c.started})
-        << utf8(c.commandLine);
-  }
-}
-
-// A 64-bit program is shown the 64-bit folders under these names already:
-// it takes them as they are, and never asks about WOW64.
-TEST(ProgramStartTest, In64BitBuildProgramFilesIsTakenAsTheSystemGivesIt) {
-  if (kMayRunUnderWow64) GTEST_SKIP() << "a 32-bit build may run under WOW64";
-  FakeStartCalls calls = withEnvironment(true);
-  calls.createError = ERROR_SUCCESS;
-  calls.environment[u"programfiles"] = u"C:\\Program Files";
-  calls.environment[u"programw6432"] = u"D:\\Elsewhere";
-  ASSERT_FALSE(failureOf(u"%ProgramFiles%", calls));
-  EXPECT_EQ(givenToTheSystem(calls), std::vector<std::u16string>{u"C:\\Program Files"});
-  EXPECT_EQ(calls.wow64Asked, 0);
-}
-
-// An IME types U+3000 for a space: the line still goes to the system as
-// written (a name may hold one), and only the failure says where it stands.
-TEST(ProgramStartTest, AFullWidthSpaceIsStartedAsWrittenAndAFailureSaysWhereItStands) {
-  const std::u16string one = u"コマンドラインに全角の空白があります。\r場所: ";
-  const std::u16string advice =
-      u"\rプログラムと引数は半角の空白で区切ります。\r名前の一部なら、そのままでかまいません。";
-  struct Case {
-    std::u16string commandLine;
-    DWORD createError;
-    bool shellOpens;
-    std::u16string hint;          // empty: the line starts
-    std::u16string created = {};  // what CreateProcessW gets, when not the line
-  };
-  // The character where it stands, and the word before it.
-  const auto at = [](const char16_t* character, std::u16string word = {}) {
-    return u"先頭から " + std::u16string(character) + u" 文字目" +
-           (word.empty() ? u"" : u"\r(" + word + u" のあと)");
-  };
-  const std::u16string deep = u"C:\\" + std::u16string(300, u'a') + u"\\深い\\記録.exe";
-  for (const Case& c : {
-           Case{u"notepad.exe\u3000メモ.txt", ERROR_FILE_NOT_FOUND, false,
-                one + at(u"12", u"notepad.exe")},
-           Case{u"notepad.exe\u3000", ERROR_FILE_NOT_FOUND, false,
-                one + at(u"12", u"notepad.exe")},
-           Case{u"notepad.exe \t\u3000メモ.txt", ERROR_FILE_NOT_FOUND, false,
-                one + at(u"14", u"notepad.exe")},
-           Case{u"\u3000notepad.exe", ERROR_FILE_NOT_FOUND, false, one + u"行の先頭"},
-           Case{u" \u3000notepad.exe", ERROR_FILE_NOT_FOUND, false, one + at(u"2")},
-           Case{u"a b\u3000c\u3000d", ERROR_FILE_NOT_FOUND, false,
-                u"コマンドラインに全角の空白が 2 個あります。\r最初の場所: " + at(u"4", u"b")},
-           // A quoted path is one word, shown without its quote marks.
-           Case{u"\"C:\\Program Files\\App\\app.exe\"\u3000/a", ERROR_FILE_NOT_FOUND, false,
-                one + at(u"31", u"C:\\Program Files\\App\\app.exe")},
-           // A long path: its last parts, whole.
-           Case{u"C:\\とても長い名前の深いフォルダー\\記録.exe\u3000引数", ERROR_FILE_NOT_FOUND,
-                false, one + at(u"26", u"…\\記録.exe")},
-           // Past the quoted head: the count still says where.
-           Case{deep + u"\u3000引数", ERROR_FILE_NOT_FOUND, false,
-                one + at(u"314", u"…\\深い\\記録.exe")},
-           // A character outside the BMP counts once.
-           Case{u"\U0001F600.exe\u3000x", ERROR_FILE_NOT_FOUND, false,
-                one + at(u"6", u"\U0001F600.exe")},
-           // Refused by CreateProcessW alone, or by the shell too.
-           Case{u"記録.exe\u3000引数", ERROR_ACCESS_DENIED, true,
-                one + at(u"7", u"記録.exe")},
-           Case{u"%windir%\u3000x", ERROR_FILE_NOT_FOUND, false,
-                one + at(u"9", u"%windir%"), u"C:\\Windows\u3000x"},
-           // A folder's name: it starts.
-           Case{u"\"C:\\全角\u3000フォルダー\\記録.exe\"\u3000引数", ERROR_SUCCESS, true, u""},
-           Case{u"https://example.jp/\u3000", ERROR_FILE_NOT_FOUND, true, u""},
-       }) {
-    SCOPED_TRACE(utf8(c.commandLine));
-    FakeStartCalls calls = withEnvironment(false);
-    calls.createError = c.createError;
-    calls.shellOpens = c.shellOpens;
-    calls.shellError = c.shellOpens ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
-    const std::optional<std::u16string> failure = failureOf(c.commandLine, calls);
-    ASSERT_FALSE(calls.created.empty());
-    EXPECT_EQ(utf8(calls.created[0]), utf8(c.created.empty() ? c.commandLine : c.created));
-    if (c.hint.empty()) {
-      EXPECT_FALSE(failure) << utf8(failure.value_or(u""));
-      continue;
-    }
-    ASSERT_TRUE(failure);
-    // After the reason, which it explains.
-    EXPECT_TRUE(failure->ends_with(u"\r\r" + c.hint + advice)) << utf8(*failure);
-  }
-  // A line without one says nothing of it.
-  FakeStartCalls calls;
-  calls.shellOpens = false;
-  const std::optional<std::u16string> failure = failureOf(u"ない.exe 引数", calls);
-  ASSERT_TRUE(failure);
-  EXPECT_FALSE(holds(*failure, u"全角")) << utf8(*failure);
-}
-
-// Where a 64-bit Windows leaves the 64-bit names unset, the names mean what
-// they say.
-TEST(ProgramStartTest, In32BitBuildUnderWow64WithoutThe64BitNamesProgramFilesIsItsOwnValue) {
-  if (!kMayRunUnderWow64) GTEST_SKIP() << "a 64-bit build never runs under WOW64";
-  FakeStartCalls calls = withEnvironment(true);
-  calls.createError = ERROR_SUCCESS;
-  calls.environment.erase(u"programw6432");
-  ASSERT_FALSE(failureOf(u"%ProgramFiles%", calls));
-  EXPECT_EQ(givenToTheSystem(calls), std::vector<std::u16string>{u"C:\\Program Files (x86)"});
 }
 
 // A line, and what the shell is asked to open for it.
@@ -676,64 +522,6 @@ TEST_F(ExistingThingsTest, TheLengthTheExistingThingAndTheSplitAreOfTheExpandedL
   ASSERT_TRUE(failure);
   EXPECT_TRUE(holds(*failure, u"(32,767 文字)")) << utf8(*failure);
   EXPECT_EQ(calls.calls, std::vector<std::string>{});
-}
-
-TEST(ProgramStartTest, TheFailureQuotesTheLineAsWrittenAndAsExpandedWhenItDiffers) {
-  struct Case {
-    std::u16string commandLine;
-    std::u16string quote;
-  };
-  for (const Case& c : {
-           Case{u"%windir%\\ない.exe 引数",
-                u"コマンドライン: %windir%\\ない.exe 引数\r展開後: C:\\Windows\\ない.exe 引数\r\r"},
-           Case{u"ない.exe 100%", u"コマンドライン: ない.exe 100%\r\r"},
-           Case{u"ない.exe %ない%", u"コマンドライン: ない.exe %ない%\r\r"},
-       }) {
-    FakeStartCalls calls = withEnvironment(false);
-    calls.createError = ERROR_ACCESS_DENIED;
-    const std::optional<std::u16string> failure = failureOf(c.commandLine, calls);
-    ASSERT_TRUE(failure) << utf8(c.commandLine);
-    EXPECT_TRUE(holds(*failure, c.quote)) << utf8(*failure);
-  }
-}
-
-// A %NAME% left as written because no such variable is set is the likely
-// cause of a failure, and invisible in it: the box names the variable. A
-// URL's "%E6%" and prose's "50% off and 20%" are no names.
-TEST(ProgramStartTest, AFailureNamesTheVariablesThatAreNotSet) {
-  const std::u16string notSet = u"次の環境変数は設定されていません。\r";
-  const std::u16string oneLeft = u"\r%NOSUCHVAR% は、書いたまま残りました。";
-  struct Case {
-    std::u16string commandLine;
-    std::u16string note;  // empty: none
-  };
-  for (const Case& c : {
-           Case{u"%NOSUCHVAR%\\x.exe", notSet + u"NOSUCHVAR" + oneLeft},
-           Case{u"\"%NOSUCHVAR%\\rec.exe\" x %windir%", notSet + u"NOSUCHVAR" + oneLeft},
-           Case{u"%A%\\x.exe %a% %B%",
-                notSet + u"A、B\rこれらの %名前% は、書いたまま残りました。"},
-           Case{u"%windir%\\ない.exe", u""},
-           Case{u"ない.exe %%", u""},
-           Case{u"https://www.example.jp/100%E6%97%A5", u""},
-           Case{u"ない.exe 50% off and 20% on", u""},
-       }) {
-    SCOPED_TRACE(utf8(c.commandLine));
-    FakeStartCalls calls = withEnvironment(false);
-    calls.shellOpens = false;
-    calls.shellError = ERROR_PATH_NOT_FOUND;
-    calls.shellResult = SE_ERR_PNF;
-    calls.createError = ERROR_PATH_NOT_FOUND;
-    const std::optional<std::u16string> failure = failureOf(c.commandLine, calls);
-    ASSERT_TRUE(failure);
-    EXPECT_EQ(calls.created.size(), 1u) << "started as written all the same";
-    if (c.note.empty()) {
-      EXPECT_FALSE(holds(*failure, u"設定されていません")) << utf8(*failure);
-    } else {
-      // After the reason, which it explains.
-      EXPECT_TRUE(failure->ends_with(errorCode(ERROR_PATH_NOT_FOUND) + u"\r\r" + c.note))
-          << utf8(*failure);
-    }
-  }
 }
 
 // A 32-bit shell would search a bare name again in SysWOW64, and what it
@@ -773,33 +561,6 @@ TEST(ProgramStartTest, AfterElevationTheShellGetsTheFullPathOfABareName) {
     EXPECT_EQ(utf8(calls.shellRequests[0].file), utf8(c.file)) << utf8(c.commandLine);
     EXPECT_EQ(calls.shellRequests[0].parameters, c.parameters) << utf8(c.commandLine);
     EXPECT_EQ(calls.searched, c.searched) << utf8(c.commandLine);
-  }
-}
-
-// The Run box passes a URL whole, blanks and all.
-TEST(ProgramStartTest, ALineThatBeginsWithAUrlSchemeGoesToTheShellWhole) {
-  for (const OpensAs& c : {
-           OpensAs{u"mailto:a@example.jp?subject=会議 の件",
-                   u"mailto:a@example.jp?subject=会議 の件", std::nullopt},
-           OpensAs{u"  peronta:あ い う ", u"peronta:あ い う ", std::nullopt},
-           OpensAs{u"web+app-1.x:a b", u"web+app-1.x:a b", std::nullopt},
-           OpensAs{u"ms-settings:", u"ms-settings:", std::nullopt},
-           // Two characters are the shortest scheme.
-           OpensAs{u"ab:x y", u"ab:x y", std::nullopt},
-           // Not a scheme: a drive, a digit first, a character no scheme has.
-           OpensAs{u"C:\\ない\\a b", u"C:\\ない\\a", u"b"},
-           OpensAs{u"c:a b", u"c:a", u"b"},
-           OpensAs{u"1ab:c d", u"1ab:c", u"d"},
-           OpensAs{u"あい:c d", u"あい:c", u"d"},
-           OpensAs{u"a_b:c d", u"a_b:c", u"d"},
-           OpensAs{u"ない.exe https://www.example.jp/ x", u"ない.exe",
-                   u"https://www.example.jp/ x"},
-           // In quotes, the quoted part is the name.
-           OpensAs{u"\"peronta:あ い\" う", u"peronta:あ い", u"う"},
-       }) {
-    FakeStartCalls calls;
-    calls.createError = ERROR_INVALID_NAME;
-    expectStart(calls, c.commandLine, c.file, c.parameters);
   }
 }
 
@@ -897,7 +658,7 @@ TEST_F(ExistingThingsTest, WhereTheFolderCannotBeEnteredTheShellGetsWhatIsInIt) 
 // What the reader saw of the entry reaches the start: a line that Notepad
 // shows as two, or one the empty lines at the end made, is never started
 // but said; a failure after an empty line names it, for the pairs after it
-// are likely a line off.
+// are a line off.
 TEST(EntryLinesTest, TheStartRefusesOrNamesWhatTheReaderSaw) {
   const std::u16string shifted =
       u"\r\r3 行目が空です。\r空の行も 1 行に数えるため、そこから後は"
@@ -905,10 +666,11 @@ TEST(EntryLinesTest, TheStartRefusesOrNamesWhatTheReaderSaw) {
   const std::u16string mixed =
       u"改行の形式が混ざっています。\r\r選んだ項目 (Data.txt の 3 行目から) に、"
       u"\rLF だけの改行があります。\rLF だけの改行は、行の区切りにならないため、"
-      u"\rこの項目は起動しません。\r改行の形式をそろえてください。"
+      u"\rこの項目は起動できません。\r改行の形式をそろえてください。"
       u"\r方法は「お読みください.txt」にあります。";
   const std::u16string atEnd =
-      u"プログラムを起動できません。\r\r選んだ項目は、Data.txt の最後の空の行です。\r";
+      u"プログラムを起動できません。\r\r選んだ項目は、Data.txt の最後にある\r"
+      u"空の行でできた項目です。\r";
   // What the start alone says of the line when it fails.
   FakeStartCalls alone;
   alone.shellOpens = false;
@@ -933,7 +695,7 @@ TEST(EntryLinesTest, TheStartRefusesOrNamesWhatTheReaderSaw) {
                 ERROR_SUCCESS,
                 atEnd + u"最後の 2 行 (7～8 行目) が空です。\rこれらの空の行を削除してください。" +
                     shifted},
-           Case{"the empty line is the run's first", u"", {5, false, 3, 3, 6}, ERROR_SUCCESS,
+           Case{"the run's second row", u"", {5, false, 0, 3, 6}, ERROR_SUCCESS,
                 atEnd + u"最後の 4 行 (3～6 行目) が空です。\rこれらの空の行を削除してください。"},
            Case{"a failure after an empty line", u"ない.exe", {4, false, 3, 0, 0},
                 ERROR_FILE_NOT_FOUND, plain + shifted},

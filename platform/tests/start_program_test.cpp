@@ -138,15 +138,23 @@ TEST_F(StartProgramTest, EnvironmentVariablesAreExpandedAndOtherPercentSignsKept
 
 // CreateProcessW, given a path with blanks unquoted, tries each shorter name
 // that ends at a blank first, ".exe" added: a program there would run
-// instead, with the rest of the path as its arguments.
+// instead, with the rest of the path as its arguments. Blanks before or
+// after the path, which nobody sees, change nothing.
 TEST_F(StartProgramTest, AnUnquotedProgramPathWithBlanksStartsThatProgramNotADecoyAtAShorterName) {
   const std::u16string decoys[] = {scratch / u"起動.exe", scratch / u"起動 テスト\\記録.exe"};
   for (const std::u16string& decoy : decoys) copyFile(recorder, decoy);
-  platform.startProgram(recorder, WindowStyle::NormalWithFocus, {});
-  EXPECT_EQ(commandLog(1), utf8(quoted(recorder)) + "\n");
-  for (const std::u16string& decoy : decoys) {
-    const std::u16string log = decoy.substr(0, decoy.size() - 4) + u".log";
-    EXPECT_EQ(readBytes(log).value_or("(did not run)"), "(did not run)") << utf8(decoy);
+  for (const auto& [before, after] :
+       {std::pair{u"", u""}, {u" ", u""}, {u"\t", u""}, {u"\u3000", u""}, {u"", u" "},
+        {u"", u"\t"}, {u"", u"\u3000"}, {u" \t", u"\u3000 "}}) {
+    const std::u16string commandLine = std::u16string(before).append(recorder).append(after);
+    SCOPED_TRACE(testing::Message() << "\"" << utf8(commandLine) << "\"");
+    ::DeleteFileW(wide(commandLogPath));
+    platform.startProgram(commandLine, WindowStyle::NormalWithFocus, {});
+    EXPECT_EQ(commandLog(1), utf8(quoted(recorder)) + "\n");
+    for (const std::u16string& decoy : decoys) {
+      const std::u16string log = decoy.substr(0, decoy.size() - 4) + u".log";
+      EXPECT_EQ(readBytes(log).value_or("(did not run)"), "(did not run)") << utf8(decoy);
+    }
   }
 }
 
@@ -237,6 +245,11 @@ class ShellWatched final : public StartCalls {
     return windows_.environmentVariable(name);
   }
   bool underWow64() override { return windows_.underWow64(); }
+  PathKind pathKind(const std::u16string& path) override { return windows_.pathKind(path); }
+  std::u16string reachablePath(const std::u16string& path) override {
+    return windows_.reachablePath(path);
+  }
+  std::size_t messageBoxLines() override { return windows_.messageBoxLines(); }
   std::optional<std::u16string> findProgram(const std::u16string& name) override {
     return windows_.findProgram(name);
   }
@@ -251,6 +264,10 @@ class ShellWatched final : public StartCalls {
   bool shellExecute(SHELLEXECUTEINFOW& request, DWORD& error) override {
     shellAsked = true;
     return windows_.shellExecute(request, error);
+  }
+  HRESULT openWith(HWND owner, const std::u16string& file) override {
+    shellAsked = true;
+    return windows_.openWith(owner, file);
   }
 
  private:
@@ -430,14 +447,21 @@ TEST_F(ShellNameTest, AUrlADocumentOrAnAppPathsNameOpensWithWhatItIsRegisteredTo
 
 // A stray program "予定.exe" beside "予定 表.<type>": CreateProcessW, given
 // the document's path unquoted, would start it with "表.<type>" as its
-// argument, and the document would not open.
+// argument, and the document would not open; blanks before or after the
+// path change nothing.
 TEST_F(ShellNameTest, AnUnquotedDocumentPathOpensTheDocumentNotADecoyAtAShorterName) {
   const std::u16string document = scratch / u"起動 テスト\\予定 表" + kExtension;
   writeBytes(document, "memo\r\n");
   const std::u16string decoys[] = {scratch / u"起動 テスト\\予定.exe", scratch / u"起動.exe"};
   for (const std::u16string& decoy : decoys) copyFile(recorder, decoy);
-  platform.startProgram(document, WindowStyle::NormalWithFocus, {});
-  EXPECT_EQ(commandLog(1), utf8(quoted(recorder) + u" " + quoted(document)) + "\n");
+  for (const auto& [before, after] : {std::pair{u"", u""}, {u" ", u""}, {u"\t", u""},
+                                      {u"", u"\t"}, {u"", u"\u3000"}, {u"\u3000", u" "}}) {
+    const std::u16string commandLine = std::u16string(before).append(document).append(after);
+    SCOPED_TRACE(testing::Message() << "\"" << utf8(commandLine) << "\"");
+    ::DeleteFileW(wide(commandLogPath));
+    platform.startProgram(commandLine, WindowStyle::NormalWithFocus, {});
+    EXPECT_EQ(commandLog(1), utf8(quoted(recorder) + u" " + quoted(document)) + "\n");
+  }
   for (const std::u16string& decoy : decoys) {
     const std::u16string log = decoy.substr(0, decoy.size() - 4) + u".log";
     EXPECT_EQ(readBytes(log).value_or("(did not run)"), "(did not run)") << utf8(decoy);

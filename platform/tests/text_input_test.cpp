@@ -71,12 +71,16 @@ TEST_F(TextInputTest, MissingFileBesideItsNameWithTxtTwiceSaysHowToRenameIt) {
     return std::u16string();
   };
   const std::u16string plain = u"ファイルが見つかりません。\r\r" + quotedLines(u"", dataFile);
-  EXPECT_EQ(missingMessage(), plain);
+  // Where it goes, and the likeliest cause for a first start.
+  const std::u16string putItThere =
+      u"\r\rペロンタ.exe と同じフォルダーに、\rData.txt を置いてください。"
+      u"\rzip から直接開いたときは、\r先に展開してください。";
+  EXPECT_EQ(utf8(missingMessage()), utf8(plain + putItThere));
   makeFolder(folder / u"Data.txt.txt");
-  EXPECT_EQ(missingMessage(), plain) << "a folder is no text document";
+  EXPECT_EQ(utf8(missingMessage()), utf8(plain + putItThere)) << "a folder is no text document";
   ASSERT_TRUE(::RemoveDirectoryW(wide(folder / u"Data.txt.txt")));
   writeBytes(folder / u"Data.txt.txt", "a\r\nb\r\n");
-  EXPECT_EQ(missingMessage(), plain + hint);
+  EXPECT_EQ(utf8(missingMessage()), utf8(plain + hint));
 }
 
 TEST_F(TextInputTest, FolderNamedLikeTheFileIsAccessRefused) {
@@ -86,7 +90,8 @@ TEST_F(TextInputTest, FolderNamedLikeTheFileIsAccessRefused) {
 }
 
 // A box as wide as its longest line: the path comes in lines of 40 columns,
-// as every other box quotes it.
+// as every other box quotes it; its headline in two lines, so that no box
+// breaks a word of it.
 TEST_F(TextInputTest, FolderNamedLikeTheFileInADeepFolderIsQuotedInLinesOf40Columns) {
   const std::u16string deep = folder / u"とても長い名前のフォルダー_0123456789_0123456789";
   makeFolder(deep);
@@ -99,8 +104,23 @@ TEST_F(TextInputTest, FolderNamedLikeTheFileInADeepFolderIsQuotedInLinesOf40Colu
     ADD_FAILURE() << "a folder opened as a file";
   } catch (const DialogFailure& failure) {
     EXPECT_EQ(failure.kind(), FailureKind::FileAccessRefused);
-    EXPECT_TRUE(failure.message().ends_with(u"\r\r" + quote)) << utf8(failure.message());
+    EXPECT_EQ(utf8(failure.message()),
+              utf8(u"ファイルを読み込めません。\r同じ名前のフォルダーがあります。\r\r" + quote +
+                   u"\r\rこのフォルダーの名前を変えて、\rData.txt という名前のテキスト ファイルを"
+                   u"\r置いてください。"));
   }
+}
+
+// A sync client, or an editor that saves by renaming, holds the file open
+// to delete it too: the reader, which only reads, shares that.
+TEST_F(TextInputTest, FileHeldOpenToBeDeletedOrRenamedIsRead) {
+  writeBytes(dataFile, kMemoChouUtf8 + "\r\nnotepad.exe\r\n");
+  const UniqueFile holder(::CreateFileW(wide(dataFile), GENERIC_READ | DELETE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(holder);
+  const std::unique_ptr<TextInput> file = platform.openTextInput(dataFile);
+  EXPECT_EQ(utf8(platform.readLine(*file)), utf8(u"メモ帳"));
 }
 
 TEST_F(TextInputTest, FileHeldOpenWithoutSharingIsAccessRefused) {
@@ -361,12 +381,19 @@ TEST_F(TextInputTest, EndingAfterANameSaysWhereAndWhyAsNotepadShowsTheFile) {
       {"a separator, and an empty line at the end", "a\r\nb\r\n\r\nc\r\nd\r\ne\r\n\r\n",
        shifted(u"3") + u"\r\r最後の行 (7" + oneEmpty},
       {"an empty line, then a name", "a\r\nb\r\n\r\nc\r\nd\r\n", shifted(u"3")},
+      // Empty lines that shifted nothing: an empty command line, two
+      // between pairs.
+      {"an empty command line, then a name", "準備中\r\n\r\nメモ帳\r\n", u"3 行目" + missing},
+      {"a command line of blanks, then a name", "a\r\n \t\r\nc\r\n", u"3 行目" + missing},
+      {"two empty lines between pairs", "a\r\nb\r\n\r\n\r\nc\r\n", u"5 行目" + missing},
       {"LF alone throughout", "a\nb\n\n", u"最後の行 (3" + oneEmpty},
       {"CR alone throughout", "a\rb\rc\r", u"3 行目" + missing},
       // Notepad shows a line end at each of these LFs.
       {"an LF file with one CR LF line", "一\nnotepad.exe\n二\ncalc.exe\r\n", mixed(u"1"),
        mixedHeadline},
       {"CR alone and LF alone", "a\rb\nc\rd\r", mixed(u"2"), mixedHeadline},
+      // The first, where Notepad shows it, not the last.
+      {"two lines with lone LFs", "a\nb\r\nc\nd\r\ne\r\n", mixed(u"1"), mixedHeadline},
       {"an LF after a CR LF", "a\r\nb\r\n\nc\r\n", mixed(u"3"), mixedHeadline},
       {"mixed, then empty lines", "a\nb\r\n\r\n\r\n", mixed(u"1"), mixedHeadline},
       {"an odd count of mixed lines",

@@ -77,6 +77,14 @@ def dos_time(epoch):
     return time, date
 
 
+def unescaped(escape):
+    """The character a C++ escape sequence stands for."""
+    code = escape[1]
+    if code.startswith("u"):
+        return chr(int(code[1:], 16))
+    return {"r": "\r", "t": "\t", "n": "\n"}.get(code, code)
+
+
 def message_texts(repo):
     """Each sentence of the program's messages, as its sources spell it.
 
@@ -90,7 +98,9 @@ def message_texts(repo):
             if source.stem.endswith("_test"):
                 continue
             for text in literal.findall(source.read_text(encoding="utf-8")):
-                for piece in text.replace("\\r", "\r").split("\r"):
+                # As the program shows it: its escapes read.
+                text = re.sub(r"\\(u[0-9A-Fa-f]{4}|.)", unescaped, text)
+                for piece in text.split("\r"):
                     piece = piece.strip()
                     if piece.endswith("。"):
                         pieces.add(piece)

@@ -57,6 +57,7 @@ LISTED = (
     "a_row_with_a_lone_line_feed_starts_nothing",
     "a_last_line_of_blanks_is_an_empty_line",
     "a_variable_that_is_not_set_is_named",
+    "every_box_says_what_to_do_and_fits_the_screen",
 )
 
 

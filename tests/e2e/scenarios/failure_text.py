@@ -90,16 +90,16 @@ def full_width_space_in_a_command_line(ctx):
     typed = "記録.exe\u3000全角 の 引数"
     run = ctx.run(data_file([("全角", typed)]), name="全角 の 空白", recorder_beside=True)
     fails_on_row_zero(run, [f"コマンドライン: {typed}\r",
-                            "コマンドラインに全角の空白があります。\r場所: 先頭から 7 文字目\r"
+                            "全角の空白があります。\r場所: 先頭から 7 文字目\r"
                             "(記録.exe のあと)\r"
-                            "プログラムと引数は半角の空白で区切ります。\r"
+                            "区切りには、半角のスペースを使います。\r"
                             "名前の一部なら、そのままでかまいません。"])
 
     # A quoted path with a space is one word, shown whole without its quotes.
     quoted = '"C:\\Program Files\\App\\app.exe"\u3000/a'
     run = ctx.run(notepad_file(["引用", quoted]), name="引用 の あと")
     fails_on_row(run, 0, START_FAILED, [
-        "\r\rコマンドラインに全角の空白があります。\r場所: 先頭から 31 文字目\r"
+        "\r\r全角の空白があります。\r場所: 先頭から 31 文字目\r"
         "(C:\\Program Files\\App\\app.exe のあと)\r"], "full-width-after-a-quoted-path.png")
 
     fixed = "記録.exe 全角 の 引数"
@@ -243,7 +243,7 @@ def empty_lines_at_the_end_in_an_even_number(ctx):
             return notepad_file(["メモ帳", run.command(0)] + [""] * empty)
         run = ctx.run(data, name=f"最後 に 空 の 行 {empty}")
         fails_on_row(run, row, START_FAILED, [
-            f"\r\r選んだ項目は、Data.txt の最後の空の行です。\r最後の {empty} 行 "
+            f"\r\r選んだ項目は、Data.txt の最後にある\r空の行でできた項目です。\r最後の {empty} 行 "
             f"(3～{2 + empty} 行目) が空です。\rこれらの空の行を削除してください。"],
             f"empty-lines-{empty}.png", ["メモ帳"] + [""] * (empty // 2))
 
@@ -257,7 +257,7 @@ def a_row_with_a_lone_line_feed_starts_nothing(ctx):
     are mixed, naming the row's first line as Notepad numbers it. A row
     after it starts as written."""
     refused = ("\r\r選んだ項目 (Data.txt の 1 行目から) に、\rLF だけの改行があります。\r"
-               "LF だけの改行は、行の区切りにならないため、\rこの項目は起動しません。\r" + ALIGN)
+               "LF だけの改行は、行の区切りにならないため、\rこの項目は起動できません。\r" + ALIGN)
     for name, text, shot in (
             ("偶数", lambda r: f"レック1\n{r.command(0)}\nレック2\r\n{r.command(1)}\r\n",
              "lone-line-feeds-in-an-even-file.png"),
@@ -295,9 +295,57 @@ def a_variable_that_is_not_set_is_named(ctx):
     run = ctx.run(notepad_file(["変数", line]), name="変数 なし")
     fails_on_row(run, 0, START_FAILED, [
         f"コマンドライン: {line}\r",
-        "\r\r次の環境変数は設定されていません。\rNOSUCHVAR\r%NOSUCHVAR% は、書いたまま残りました。"],
+        "\r\r次の環境変数は設定されていません。\rNOSUCHVAR\r%NOSUCHVAR% は置き換えられず、\r"
+        "書いたとおりに残っています。\r名前のつづりを確かめてください。"],
         "variable-not-set.png")
 
     run = ctx.run(notepad_file(["変数 あり", "%windir%\\ない\\x.exe"]), name="変数 あり")
     text = fails_on_row(run, 0, START_FAILED, ["展開後: "], "variable-set.png")
     check("設定されていません" not in text, f"the failure report {text!r} names a variable")
+
+
+@scenario
+def every_box_says_what_to_do_and_fits_the_screen(ctx):
+    """The boxes a first start meets say what to do: a missing Data.txt, a
+    folder named Data.txt (its headline in two lines, no word broken), what
+    an IME types in a command line. A line with everything at once (sixty
+    variables not set, full-width characters, a long run, empty lines that
+    shifted the pairs) still gives a box whole on a screen of 1024×768,
+    naming three of the variables and how many more."""
+    run = ctx.run(None, name="Data.txt なし").start()
+    check_box_on_screen(ctx, run, "missing-data-file.png")
+    text = check_fatal_box(run, run.probe(), run.data_path_win)
+    check(text.endswith("ペロンタ.exe と同じフォルダーに、\rData.txt を置いてください。"
+                        "\rzip から直接開いたときは、\r先に展開してください。"),
+          f"the failure report {text!r} does not say where Data.txt goes")
+    dismiss_fatal(run)
+
+    run = ctx.run(None, name="Data.txt の フォルダー")
+    (run.folder / "Data.txt").mkdir()
+    run.start()
+    check_box_on_screen(ctx, run, "data-file-is-a-folder.png")
+    text = check_fatal_box(run, run.probe(), run.data_path_win)
+    check(text.startswith("ファイルを読み込めません。\r同じ名前のフォルダーがあります。\r\r"),
+          f"the failure report {text!r} is not headed in two lines")
+    check("このフォルダーの名前を変えて、" in text, f"the failure report {text!r} says not to rename it")
+    dismiss_fatal(run)
+
+    typed = "ｎｏｔｅｐａｄ.exe C:￥メモ￥予定.txt"
+    run = ctx.run(notepad_file(["全角", typed]), name="全角 の 英数字")
+    fails_on_row(run, 0, START_FAILED, [
+        "全角の英数字や記号が 7 個あります。\r最初の場所: 行の先頭「ｎ」\r"
+        "半角で「n」のように書いてください。\r",
+        "フォルダーの区切りは、半角の「\\」です。"], "full-width-letters.png")
+
+    everything = ("".join(f"%MISSING_VARIABLE_{n:02}% " for n in range(60)) + "ｎ\u3000￥“"
+                  + "長" * 300)
+    run = ctx.run(notepad_file(["", "ずれ", "全部", everything]), name="全部 入り")
+    run.start()
+    run.shown()
+    select_row(run, ["Down", "Down"], 1)
+    run.keys("Return")
+    check_box_on_screen(ctx, run, "everything-at-once.png")
+    text = check_fatal_box(run, run.probe(), START_FAILED)
+    check("MISSING_VARIABLE_02 ほか 57 個" in text, f"the failure report {text!r} lists every name")
+    dismiss_fatal(run)
+    run.check_nothing_started()

@@ -53,16 +53,20 @@ def whole_line_names_the_program_or_document(ctx):
     """A line that is a whole path with blanks, unquoted and without
     arguments, is what it names: its program starts, though programs stand at
     the shorter names before its blanks (as CreateProcessW would try them
-    first); and a document opens, though a program 予定.exe stands beside
-    予定 表."""
-    run = ctx.run(lambda r: data_file([("空白 の ある パス", r.recorder_win)]), name="プログラム")
+    first), also with a space typed before it or a full-width one the IME
+    left after it; and a document opens, though a program 予定.exe stands
+    beside 予定 表."""
     decoys = [ctx.workdir / "a.exe", ctx.workdir / "a b" / "記録.exe"]
-    for decoy in decoys:
-        shutil.copy2(ctx.recorder, decoy)
-    starts_row_zero(run)
-    run.check_started(f'"{run.recorder_win}"')
-    for decoy in decoys:
-        check(not decoy.with_suffix(".log").exists(), f"{decoy.name} was started instead")
+    for before, after, name in (("", "", "プログラム"), (" ", "\u3000", "前後 に 空白")):
+        run = ctx.run(lambda r, before=before, after=after: data_file(
+            [("空白 の ある パス", before + r.recorder_win + after)]), name=name)
+        for decoy in decoys:
+            shutil.copy2(ctx.recorder, decoy)
+        starts_row_zero(run)
+        run.check_started(f'"{run.recorder_win}"')
+        for decoy in decoys:
+            check(not decoy.with_suffix(".log").exists(), f"{decoy.name} was started instead")
+        run.recorder_log.unlink()
 
     recorder = windows_path(ctx.env, ctx.workdir / "a b") + "\\記録 する.exe"
     document_folder = ctx.workdir / "文書 の フォルダー"
