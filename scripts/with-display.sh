@@ -43,8 +43,8 @@ done
 folder=$parent/desktops.$$
 mkdir -p "$folder/main"
 
-# Each display's folder gets its prefix (main's is the project's), its
-# number and its Xvfb's id.
+# Each display's folder gets its prefix (main's is the project's) and its
+# display's name.
 displays=("$folder/main")
 for i in $(seq 1 "$count"); do
   mkdir -p "$folder/$i"
@@ -78,7 +78,7 @@ for display in "${displays[@]}"; do
 done
 
 # The project's prefix, made once, then copied for each desktop: a copy
-# takes a second where making one takes ten.
+# takes a fraction of a second where making one takes twelve.
 wine_prefix_ready
 if [ "$count" -gt 0 ]; then
   python3 - "$repo_root/tests/helpers" "$WINEPREFIX" "${displays[@]:1}" <<'EOF' ||
