@@ -167,8 +167,7 @@ class Printer:
     """The rows' lines in the table's order, each as soon as it and every
     row before it are done, once the tests have passed unchanged."""
 
-    def __init__(self, rows):
-        self.rows = rows
+    def __init__(self):
         self.lines = {}
         self.next = 0
         self.held = True
@@ -243,7 +242,7 @@ def outside(args):
         if answer is None or not answer["ok"]:
             sys.exit(f"the presets do not build:\n{answer['detail'] if answer else 'no answer'}")
 
-        printer = Printer(rows)
+        printer = Printer()
         broken = []
         checks_left = [len(checks)]
         results = {}
