@@ -101,9 +101,12 @@ struct FileIdentity {
 };
 
 std::optional<FileIdentity> identityOf(const std::wstring& path) {
-  const HANDLE raw = ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE |
-                                   FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                   FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  // A program in a folder past MAX_PATH is opened in the "\\?\" form.
+  const std::wstring openable =
+      path.size() >= MAX_PATH && !path.starts_with(L"\\") ? L"\\\\?\\" + path : path;
+  const HANDLE raw =
+      ::CreateFileW(openable.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (raw == INVALID_HANDLE_VALUE) return std::nullopt;
   const UniqueHandle file(raw);
   BY_HANDLE_FILE_INFORMATION information{};
