@@ -60,8 +60,9 @@ Ci ciOf(bool asked) {
 
 std::wstring ciText(const Ci& ci) {
   return ci.on ? L"CI: yes (" + ci.why + L"): a run that could not test the window fails"
-               : std::wstring(L"CI: no (GITHUB_ACTIONS is not true, and no --ci): what could not "
-                              L"test the window is skipped, saying why");
+               : std::wstring(
+                     L"CI: no (GITHUB_ACTIONS is not true, and no --ci): what could not "
+                     L"test the window is skipped, saying why");
 }
 
 // Python 3 through the py launcher, or why there is none.
@@ -287,8 +288,7 @@ std::wstring ForegroundLockLifted::milliseconds(DWORD value) {
 }
 
 Counts runScenarios(const std::wstring& top, const Part& part, const Python& python,
-                    const std::optional<ForegroundLockLifted>& lock, const Ci& ci,
-                    Report& report) {
+                    const std::optional<ForegroundLockLifted>& lock, const Ci& ci, Report& report) {
   if (!python.found) {
     if (ci.on) {
       report.shown(L"  " + part.name + L"/e2e: FAILED, on CI the window must be tested: " +

@@ -90,8 +90,7 @@ bool findPython(const std::wstring& results, std::wstring& launcher, std::wstrin
 // is none (a failure on CI). `lock` is the foreground lock as the run's
 // start left it.
 Counts runScenarios(const std::wstring& top, const Part& part, const Python& python,
-                    const std::optional<ForegroundLockLifted>& lock, const Ci& ci,
-                    Report& report);
+                    const std::optional<ForegroundLockLifted>& lock, const Ci& ci, Report& report);
 
 // Gives the foreground lock timeout back once the scenarios of every part
 // have run, and the report's line on it; a timeout left changed fails the

@@ -129,7 +129,8 @@ std::wstring temporaryFolderText() {
   const std::wstring head = L"Temporary folder: ";
   wchar_t temp[MAX_PATH + 1];
   const DWORD length = ::GetTempPathW(MAX_PATH + 1, temp);
-  if (length == 0 || length > MAX_PATH) return head + L"unknown (" + errorText(::GetLastError()) + L")";
+  if (length == 0 || length > MAX_PATH)
+    return head + L"unknown (" + errorText(::GetLastError()) + L")";
   const std::wstring given(temp, length);
   std::vector<wchar_t> full(32768);
   const DWORD fullLength = ::GetLongPathNameW(temp, full.data(), static_cast<DWORD>(full.size()));
