@@ -730,9 +730,10 @@ class BundleTest(unittest.TestCase):
 
 
 def win32_environment(scripts):
-    """A 32-bit Wine prefix beside the project's, made on first use and kept:
-    a Windows with no WOW64, as a 32-bit Windows 10 is."""
-    prefix = Path(wine_prefix(scripts)).parent / "wine-prefix-win32"
+    """A 32-bit Wine prefix beside the project's, of the same kind, made on
+    first use and kept: a Windows with no WOW64, as a 32-bit Windows 10 is."""
+    shared = Path(wine_prefix(scripts))
+    prefix = shared.parent / f"{shared.name}-win32"
     return {"WINEPREFIX": str(prefix), "WINEARCH": "win32"}
 
 
