@@ -208,20 +208,31 @@ class DriverTest(unittest.TestCase):
         self.assertEqual(taker.input_received(), [])
         self.check_untouched(run)
 
-    def test_a_window_that_does_not_take_the_focus_under_a_kept_lock_skips_at_once(self):
+    def test_what_does_not_take_the_foreground_under_a_kept_lock_skips_at_once(self):
         # The stand-in holds the foreground before the program shows: where
-        # the runner could not lift the lock, the window will not get it,
-        # and the scenario skips without waiting for the focus first.
+        # the runner could not lift the lock, neither the window nor a box
+        # of the program will get it, and the scenario skips without
+        # waiting for it first.
         taker = self.taker("take")
         os.environ[FOREGROUND_LOCKED] = "the foreground lock timeout is 200000 ms and so on"
         self.addCleanup(os.environ.pop, FOREGROUND_LOCKED)
-        run = self.ctx.run(three_entries).start()
-        started = time.monotonic()
-        with self.assertRaisesRegex(Skipped, rf"^the foreground to '{CAPTION}' needs the "
-                                    r"foreground, which Windows keeps: "):
-            run.shown()
-        waited = time.monotonic() - started
-        self.assertLess(waited, PATIENCE / 2, "it waited for the focus first")
+        for what, skipped, step in (
+                ("the window", rf"^the foreground to '{CAPTION}' needs the foreground, ",
+                 lambda run: run.shown()),
+                ("a box", r"^the failure report to take the foreground needs the foreground, ",
+                 lambda run: check_fatal_box(run, run.wait_for("message-box", "the box"),
+                                             run.data_path_win))):
+            with self.subTest(what):
+                run = self.ctx.run(three_entries if what == "the window" else None,
+                                   name=what).start()
+                if what == "a box":
+                    run.wait_for("message-box", "the failure report")
+                started = time.monotonic()
+                with self.assertRaisesRegex(Skipped, skipped + r"which Windows keeps: "):
+                    step(run)
+                self.assertLess(time.monotonic() - started, PATIENCE / 2,
+                                f"it waited for {what} to take the foreground")
+                run.stop()
         self.assertEqual(taker.input_received(), [])
 
     def test_on_ci_a_refused_foreground_fails_saying_why(self):

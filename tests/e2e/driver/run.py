@@ -162,6 +162,18 @@ class Run:
                 raise Failed(f"timed out waiting for {what}")
             time.sleep(0.05)
 
+    def until_in_front(self, predicate, what):
+        """Probes until predicate(report) holds, for what only a window in
+        front shows: where the foreground is known to be kept, once, and a
+        skip when it does not hold."""
+        locked = self.ctx.foreground_locked()
+        try:
+            return self.until(predicate, what, 0 if locked else PATIENCE)
+        except Failed:
+            if locked:
+                raise Skipped(f"{what} needs the foreground, which Windows keeps: {locked}")
+            raise
+
     def main_window(self, report):
         """The program's window, from a report; None if it has none."""
         for window in report["windows"]:
