@@ -453,18 +453,30 @@ TEST(ProgramStartTest, TheShellOpensWithTheDefaultVerbNoUiOfItsOwnAndGivesAwayTh
             (std::vector<std::string>{"create", "allow " + std::to_string(kStartedProcess)}));
 }
 
-// What the screen holds: Wine's 1024×768 desktop, its message font of 12
-// pixels, takes 37 lines of 17 pixels; a box of that many (13 pixels each
-// under Wine, and about 75 more) fits.
+// What the screen holds: a box of that many lines in the message font, with
+// six more for its caption, margins and button (Wine's take about 75
+// pixels with a line of 13), fits the work area.
 TEST(ProgramStartTest, ABoxHoldsWhatTheScreensWorkAreaHolds) {
   RECT workArea{};
+  NONCLIENTMETRICSW metrics{};
+  metrics.cbSize = sizeof metrics;
   ASSERT_TRUE(::SystemParametersInfoW(SPI_GETWORKAREA, 0, &workArea, 0));
+  ASSERT_TRUE(::SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0));
+  HDC screen = ::GetDC(nullptr);
+  HFONT font = ::CreateFontIndirectW(&metrics.lfMessageFont);
+  const HGDIOBJ previous = ::SelectObject(screen, font);
+  TEXTMETRICW text{};
+  ::GetTextMetricsW(screen, &text);
+  ::SelectObject(screen, previous);
+  ::DeleteObject(font);
+  ::ReleaseDC(nullptr, screen);
+  ASSERT_GT(text.tmHeight, 0);
+
   const std::size_t lines = WindowsStartCalls().messageBoxLines();
   EXPECT_GE(lines, 16u);
-  EXPECT_LT(lines * 17, static_cast<std::size_t>(workArea.bottom - workArea.top));
-  if (runningUnderWine() && workArea.bottom - workArea.top == 768) {
-    EXPECT_EQ(lines, 37u);
-  }
+  EXPECT_LE((lines + 6) * static_cast<std::size_t>(text.tmHeight + text.tmExternalLeading),
+            static_cast<std::size_t>(workArea.bottom - workArea.top))
+      << lines << " lines of " << text.tmHeight << " pixels";
 }
 
 TEST(ProgramStartTest, AnEmptyOrTooLongLineAsksTheSystemNothing) {
