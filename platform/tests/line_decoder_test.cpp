@@ -67,10 +67,15 @@ TEST(LineText, GivesBackOnlyRoomThatCostsMemory) {
 
 // The reader keeps one LineText for the whole file: each line's own room is
 // its own, so a long line before others gives back the room it took for
-// their bytes however long the lines before it were.
+// their bytes however long the lines before it were. The line is the
+// shortest that takes room for the rest of the file, found so, whatever
+// the growth policy: a shorter one grows by doubling and gives back
+// nothing, which would pass with the room kept.
 TEST(LineText, EachLineGivesBackRoomAsIfItWereTheFirst) {
-  LineText line;
-  const auto readLine = [&](const std::vector<std::size_t>& pieces, std::uint64_t laterLines) {
+  const std::uint64_t laterLines = 100 * kBlock;
+  // The text and the room it held before its end.
+  const auto readLine = [&](LineText& line, const std::vector<std::size_t>& pieces,
+                            std::size_t& room) {
     std::uint64_t left = laterLines;
     for (std::size_t bytes : pieces) left += bytes;
     for (std::size_t bytes : pieces) {
@@ -78,15 +83,29 @@ TEST(LineText, EachLineGivesBackRoomAsIfItWereTheFirst) {
       line.makeRoom(bytes, left);
       line.text().append(bytes / 2, u'字');
     }
+    room = line.text().capacity();
     return line.finish();
   };
-  const std::vector<std::size_t> longer(40, kBlock);
-  const std::vector<std::size_t> longBeforeOthers = {kBlock, kBlock, kBlock, 10};
+  std::vector<std::size_t> longBeforeOthers;
+  for (std::size_t blocks = 1; blocks <= 256 && longBeforeOthers.empty(); ++blocks) {
+    LineText line;
+    std::size_t room = 0;
+    readLine(line, blocksAnd(blocks, 10), room);
+    // Doubling holds at most a unit per byte of its own and a block or two;
+    // room for the rest, the later lines' bytes too.
+    if (room > blocks * kBlock + 10 + laterLines / 2) longBeforeOthers = blocksAnd(blocks, 10);
+  }
+  ASSERT_FALSE(longBeforeOthers.empty()) << "no line of up to 256 blocks takes room for the "
+                                            "rest of the file";
+  // Longer than the room that line takes for the later lines.
+  const std::vector<std::size_t> longer(longBeforeOthers.size() + laterLines / kBlock, kBlock);
+  LineText line;
   for (int file = 0; file < 2; ++file) {
     SCOPED_TRACE(file == 0 ? "first in the file" : "after a longer line");
-    if (file == 1) readLine(longer, 30 * kBlock);
-    const std::u16string text = readLine(longBeforeOthers, 30 * kBlock);
-    EXPECT_EQ(text.size(), (3 * kBlock + 10) / 2);
+    std::size_t room = 0;
+    if (file == 1) readLine(line, longer, room);
+    const std::u16string text = readLine(line, longBeforeOthers, room);
+    EXPECT_EQ(text.size(), ((longBeforeOthers.size() - 1) * kBlock + 10) / 2);
     EXPECT_LE(text.capacity() - text.size(), text.size() / 8);
   }
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/message_layout.h"
+#include "platform/system_error.h"
 #include "test_support.h"
 
 namespace {
@@ -452,18 +453,30 @@ TEST(ProgramStartTest, TheShellOpensWithTheDefaultVerbNoUiOfItsOwnAndGivesAwayTh
             (std::vector<std::string>{"create", "allow " + std::to_string(kStartedProcess)}));
 }
 
-// What the screen holds: Wine's 1024×768 desktop, its message font of 12
-// pixels, takes 37 lines of 17 pixels; a box of that many (13 pixels each
-// under Wine, and about 75 more) fits.
+// What the screen holds: a box of that many lines in the message font, with
+// six more for its caption, margins and button (Wine's take about 75
+// pixels with a line of 13), fits the work area.
 TEST(ProgramStartTest, ABoxHoldsWhatTheScreensWorkAreaHolds) {
   RECT workArea{};
+  NONCLIENTMETRICSW metrics{};
+  metrics.cbSize = sizeof metrics;
   ASSERT_TRUE(::SystemParametersInfoW(SPI_GETWORKAREA, 0, &workArea, 0));
+  ASSERT_TRUE(::SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0));
+  HDC screen = ::GetDC(nullptr);
+  HFONT font = ::CreateFontIndirectW(&metrics.lfMessageFont);
+  const HGDIOBJ previous = ::SelectObject(screen, font);
+  TEXTMETRICW text{};
+  ::GetTextMetricsW(screen, &text);
+  ::SelectObject(screen, previous);
+  ::DeleteObject(font);
+  ::ReleaseDC(nullptr, screen);
+  ASSERT_GT(text.tmHeight, 0);
+
   const std::size_t lines = WindowsStartCalls().messageBoxLines();
   EXPECT_GE(lines, 16u);
-  EXPECT_LT(lines * 17, static_cast<std::size_t>(workArea.bottom - workArea.top));
-  if (runningUnderWine() && workArea.bottom - workArea.top == 768) {
-    EXPECT_EQ(lines, 37u);
-  }
+  EXPECT_LE((lines + 6) * static_cast<std::size_t>(text.tmHeight + text.tmExternalLeading),
+            static_cast<std::size_t>(workArea.bottom - workArea.top))
+      << lines << " lines of " << text.tmHeight << " pixels";
 }
 
 TEST(ProgramStartTest, AnEmptyOrTooLongLineAsksTheSystemNothing) {
@@ -626,6 +639,53 @@ TEST(ProgramStartTest, WhereTheFolderCannotBeEnteredARelativeProgramGetsTheFolde
   calls.folderEnters = false;
   EXPECT_FALSE(failureOf(u"tools\\x.exe", calls, u"C:\\ペロンタ"));
   EXPECT_EQ(calls.created, std::vector<std::u16string>{u"\"C:\\ペロンタ\\tools\\x.exe\""});
+}
+
+// Where long paths are enabled (GitHub's hosted runner), a Data.txt and the
+// program may lie in a folder of MAX_PATH characters or more. The program,
+// not long-path aware, enters no such folder, and a relative program gets
+// it in front in the "\\?\" form; given no lpApplicationName,
+// CreateProcessW takes a program's name of MAX_PATH characters at most
+// ("CreateProcessW"), and a current folder past MAX_PATH makes it refuse
+// any start ("SetCurrentDirectory"). Which error Windows gives then is not
+// verified: each refusal, straight away or once the shell refused too, ends
+// in the box with the line and Windows' reason, never in nothing.
+TEST(ProgramStartTest, AStartRefusedInAFolderPastMaxPathEndsInTheBoxWithItsReason) {
+  const std::u16string folder = u"C:\\" + std::u16string(150, u'a') + u"\\" +
+                                std::u16string(150, u'b');
+  struct Case {
+    const char* what;
+    std::u16string commandLine;
+    DWORD createError;
+    DWORD shellError;  // ERROR_SUCCESS: the shell is not asked
+    DWORD reported;
+  };
+  for (const Case& c : {
+           Case{"a relative program's name too long", u"tools\\x.exe /a",
+                ERROR_FILENAME_EXCED_RANGE, ERROR_SUCCESS, ERROR_FILENAME_EXCED_RANGE},
+           Case{"the same named as not found, then by the shell too long", u"tools\\x.exe /a",
+                ERROR_FILE_NOT_FOUND, ERROR_FILENAME_EXCED_RANGE, ERROR_FILENAME_EXCED_RANGE},
+           Case{"a current folder past MAX_PATH", u"notepad.exe 予定.txt", ERROR_DIRECTORY,
+                ERROR_SUCCESS, ERROR_DIRECTORY},
+           Case{"a full path past MAX_PATH", folder + u"\\x.exe", ERROR_PATH_NOT_FOUND,
+                ERROR_PATH_NOT_FOUND, ERROR_PATH_NOT_FOUND},
+       }) {
+    SCOPED_TRACE(c.what);
+    FakeStartCalls calls;
+    calls.folderEnters = false;
+    calls.createError = c.createError;
+    calls.shellOpens = false;
+    calls.shellError = c.shellError;
+    calls.shellResult = SE_ERR_FNF;
+    const std::optional<std::u16string> failure = failureOf(c.commandLine, calls, folder);
+    ASSERT_TRUE(failure) << "it ended in nothing";
+    EXPECT_EQ(calls.shellRequests.size(), c.shellError == ERROR_SUCCESS ? 0u : 1u);
+    for (const std::u16string& part :
+         {quotedLines(u"コマンドライン: ", textHead(c.commandLine, kQuotedCommandLineLength)),
+          describeSystemError(c.reported)})
+      EXPECT_TRUE(holds(*failure, part)) << "no \"" << utf8(part) << "\" in " << utf8(*failure);
+    EXPECT_EQ(holds(*failure, kShellFailed), c.shellError != ERROR_SUCCESS) << utf8(*failure);
+  }
 }
 
 TEST_F(ExistingThingsTest, WhereTheFolderCannotBeEnteredTheShellGetsWhatIsInIt) {

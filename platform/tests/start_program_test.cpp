@@ -115,14 +115,19 @@ TEST_F(StartProgramTest, MissingProgramIsProgramStartFailedNamingTheCommandLine)
 class ScopedVariable {
  public:
   ScopedVariable(const wchar_t* name, const std::u16string& value) : name_(name) {
+    std::vector<wchar_t> before(32768);
+    const DWORD length =
+        ::GetEnvironmentVariableW(name, before.data(), static_cast<DWORD>(before.size()));
+    if (length != 0 && length < before.size()) before_ = std::wstring(before.data(), length);
     ::SetEnvironmentVariableW(name_, wide(value));
   }
-  ~ScopedVariable() { ::SetEnvironmentVariableW(name_, nullptr); }
+  ~ScopedVariable() { ::SetEnvironmentVariableW(name_, before_ ? before_->c_str() : nullptr); }
   ScopedVariable(const ScopedVariable&) = delete;
   ScopedVariable& operator=(const ScopedVariable&) = delete;
 
  private:
   const wchar_t* name_;
+  std::optional<std::wstring> before_;  // the value it had, if it was set
 };
 
 TEST_F(StartProgramTest, EnvironmentVariablesAreExpandedAndOtherPercentSignsKept) {
@@ -443,6 +448,27 @@ TEST_F(ShellNameTest, AUrlADocumentOrAnAppPathsNameOpensWithWhatItIsRegisteredTo
     EXPECT_EQ(commandLog(1), utf8(c.started) + "\n") << utf8(c.commandLine);
     ::DeleteFileW(wide(commandLogPath));
   }
+}
+
+// The shell fills in %1 with a document's long name, where TEMP may be in
+// its 8.3 form (GitHub's hosted runner): the tests' folders are named in
+// their long form, or each comparison with %1 above fails there. Wine
+// passes %1 as written, so this stands in for it: TMP set to the short form
+// of a folder whose long name differs.
+TEST(ScratchFolderTest, IsNamedInItsLongFormWhereTheTemporaryFolderIsGivenShort) {
+  const ScratchFolder outer;
+  const std::u16string longForm = outer / u"長い 名前 の 一時 フォルダー";
+  makeFolder(longForm);
+  std::vector<wchar_t> buffer(32768);
+  const DWORD length =
+      ::GetShortPathNameW(wide(longForm), buffer.data(), static_cast<DWORD>(buffer.size()));
+  ASSERT_NE(length, 0u) << ::GetLastError();
+  const std::u16string shortForm = fromWide(buffer.data(), length);
+  if (shortForm == longForm) GTEST_SKIP() << "this volume keeps no short names";
+  const ScopedVariable tmp(L"TMP", shortForm);
+  const ScratchFolder inner;
+  EXPECT_EQ(utf8(inner.path().substr(0, longForm.size() + 1)), utf8(longForm + u"\\"))
+      << "TMP was " << utf8(shortForm);
 }
 
 // A stray program "予定.exe" beside "予定 表.<type>": CreateProcessW, given

@@ -89,8 +89,15 @@ ScratchFolder::ScratchFolder() {
   wchar_t temp[MAX_PATH + 1];
   const DWORD length = ::GetTempPathW(MAX_PATH + 1, temp);
   if (length == 0 || length > MAX_PATH) fail("GetTempPathW", u"");
-  path_ = fromWide(temp, length) + u"試験 フォルダー " + decimal(::GetCurrentProcessId()) + u"-" +
-          decimal(++made);
+  // In its long form: TEMP may be given in its 8.3 form (GitHub's hosted
+  // runner has C:\Users\RUNNER~1\...), and the shell names a document by
+  // its long name when it fills in %1.
+  std::vector<wchar_t> full(32768);
+  const DWORD fullLength = ::GetLongPathNameW(temp, full.data(), static_cast<DWORD>(full.size()));
+  if (fullLength == 0 || fullLength >= full.size())
+    fail("GetLongPathNameW", fromWide(temp, length));
+  path_ = fromWide(full.data(), fullLength) + u"試験 フォルダー " +
+          decimal(::GetCurrentProcessId()) + u"-" + decimal(++made);
   if (::CreateDirectoryW(wide(path_), nullptr)) return;
   // No live process shares the name, but Wine gives the same process ids out
   // again in each new server: the folder is what a killed test run left.

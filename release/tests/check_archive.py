@@ -312,6 +312,19 @@ class Guide(unittest.TestCase):
             with self.subTest(build=arch):
                 self.assertEqual(fragments(text), [])
 
+    def test_the_fragment_check_tells_prose_from_a_table(self):
+        # Japanese prose has single blanks around names and numbers, as the
+        # guide's does: still prose, whose short line is a fragment. Only
+        # columns lined up with runs of spaces make a table.
+        long_line = "Data.txt の 1 行目に名前、2 行目にコマンドラインを書き、その組を続けます。"
+        self.assertGreaterEqual(columns(long_line), 56)
+        for case, text, found in (
+                ("prose", f"{long_line}\nペロンタ.exe と\n{long_line}\n", [(2, "ペロンタ.exe と")]),
+                ("a table", f"終了        {long_line}\nキャンセル  閉じる\n{long_line}\n", []),
+                ("a sentence's end", f"{long_line}\n短い文です。\n{long_line}\n", [])):
+            with self.subTest(case):
+                self.assertEqual(fragments(text), found)
+
     def test_explains_every_message_the_program_shows(self):
         pieces = message_texts(Path(ARGS.repo))
         for arch, text in guides():

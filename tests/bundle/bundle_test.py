@@ -65,6 +65,22 @@ ARGS = None
 # (PERONTA_WINE_LANG, scripts/wine-env.sh): an English Windows, a Japanese one.
 WINE_CODE_PAGES = {"en_US.UTF-8": "ANSI 1252, OEM 437; system locale en-US",
                    "ja_JP.UTF-8": "ANSI 932, OEM 932; system locale ja-JP"}
+# The report's head on each kind of prefix (PERONTA_WINE_RUNNER,
+# scripts/wine-env.sh): the project's own, an administrator's full token
+# with EnableLUA 0; one like GitHub's hosted runner, UAC on with its prompt
+# off, long paths on and TEMP in its 8.3 form.
+REPORT_HEADS = {
+    "": (r"UAC: off \(EnableLUA = 0\); elevated with no prompt, so the elevation prompt's path "
+         r"was not exercised here \(its stand-in tests ran\)\n",
+         r"Long paths: LongPathsEnabled not set \(as 0\)\n",
+         r"Temporary folder: C:\\users\\\w+\\Temp\\\r?\n"),
+    "hosted": (r"UAC: on \(EnableLUA = 1\); ConsentPromptBehaviorAdmin = 0; elevated with no "
+               r"prompt, so the elevation prompt's path was not exercised here \(its stand-in "
+               r"tests ran\)\n",
+               r"Long paths: LongPathsEnabled = 1\n",
+               r"Temporary folder: C:\\users\\RUNN~\w+\\AppData\\Local\\Temp\\, the 8\.3 "
+               r"form of C:\\users\\runneradmin\\AppData\\Local\\Temp\\\r?\n"),
+}
 
 
 def wine_prefix(scripts):
@@ -143,9 +159,13 @@ class Run:
     def __init__(self, folder, windows_folder, parts=(), env=None, timeout=240, wine=None):
         command = [*(wine or [os.path.join(ARGS.scripts, "wine-run.sh")]), "cmd", "/c",
                    windows_folder + "\\run-tests.cmd", *parts]
+        # As on a person's PC, unless a test says it is CI.
+        environment = {name: value for name, value in os.environ.items()
+                       if name != "GITHUB_ACTIONS"}
         # From a folder of its own: not where the fake py.exe was built.
         done = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True,
-                              cwd=folder.parent, env={**os.environ, **(env or {})}, timeout=timeout)
+                              cwd=folder.parent, env={**environment, **(env or {})},
+                              timeout=timeout)
         self.exit_code = done.returncode
         self.output = done.stdout.decode("utf-8", "replace")
         self.lines = [line for line in self.output.splitlines() if line.strip()]
@@ -270,21 +290,22 @@ class BundleTest(unittest.TestCase):
         # Nothing ran that needs the foreground, so nothing was changed.
         self.assertRegex(run.report, r"\nForeground lock timeout: \d+ ms; not changed, no scenario "
                                      r"ran\n")
-        # As the project's prefix is: 64-bit, an administrator's full
-        # token, and EnableLUA 0.
+        # As the prefix is: 64-bit, an administrator's full token, and the
+        # rest as its kind has it; not on CI.
+        environment = wine_environment(ARGS.scripts)
         for line in (r"Windows: Windows [\d.]+, version \d+\.\d+\.\d+",
                      r"Wine: yes, \S+",
                      r"System: 64-bit \(x64\); the x86 test programs are 32-bit, running under "
                      r"WOW64; the x64 ones run natively",
                      r"Account: .+; elevated \(full token of an administrator\); in Administrators",
-                     r"UAC: off \(EnableLUA = 0\); elevated with no prompt, so the elevation "
-                     r"prompt's path was not exercised here \(its stand-in tests ran\)\n",
-                     r"Long paths: LongPathsEnabled not set \(as 0\)\n",
-                     r"Display: \d+ x \d+ pixels, 96 dpi \(100 %\), by GetDpiForSystem",
+                     *REPORT_HEADS[environment["PERONTA_WINE_RUNNER"]],
+                     r"Display: 1024 x 768 pixels, 96 dpi \(100 %\), by GetDpiForSystem",
                      r"Code pages: ANSI \d+, OEM \d+; system locale \S+\r?\n",
+                     r"CI: no \(GITHUB_ACTIONS is not true, and no --ci\): what could not test "
+                     r"the window is skipped, saying why\r?\n",
                      "Run: .*, in " + re.escape(windows)):
             self.assertRegex(run.report, "\n" + line, run)
-        locale = wine_environment(ARGS.scripts)["LANG"]
+        locale = environment["LANG"]
         if locale in WINE_CODE_PAGES:
             self.assertIn(f"\nCode pages: {WINE_CODE_PAGES[locale]}\n", run.report)
 
@@ -300,6 +321,16 @@ class BundleTest(unittest.TestCase):
                 self.assertEqual(run.summary()[1], 0, run)
                 self.assertGreater(run.programs["x64/launcher_tests"][0], 0, run)
                 self.assertIn(f"\nCode pages: {code_pages}\n", run.report)
+
+    def test_the_code_pages_line_gives_the_system_locale_not_the_users(self):
+        # Wine takes the system locale from LC_CTYPE and the user's from
+        # LC_MESSAGES: an English Windows whose user reads Japanese.
+        folder, windows = self.copy_of_bundle("user locale")
+        run = Run(folder, windows, ["x64", "launcher_tests"],
+                  wine=["env", "-u", "LC_ALL", "LANG=en_US.UTF-8", "LC_MESSAGES=ja_JP.UTF-8",
+                        "wine"])
+        self.assertEqual(run.summary()[1], 0, run)
+        self.assertIn(f"\nCode pages: {WINE_CODE_PAGES['en_US.UTF-8']}\n", run.report)
 
     def test_on_a_32_bit_windows_the_64_bit_part_is_skipped_with_its_reason(self):
         folder, _ = self.copy_of_bundle("32-bit")
@@ -601,19 +632,70 @@ class BundleTest(unittest.TestCase):
     def test_a_lock_windows_will_not_lift_is_named_to_the_scenarios(self):
         # As a Windows that refuses SPI_SETFOREGROUNDLOCKTIMEOUT: the runner's
         # stand-in for the call. The scenarios are told why, and the driver
-        # skips those that need the foreground.
-        folder, run, left = self.with_fake_python(
-            "lock refused", env={"PERONTA_TEST_REFUSE_FOREGROUND": "1"})
-        self.assertEqual(left, 200000, run)
-        self.assertIn("\nForeground lock timeout: 200000 ms; Windows refused to set it to 0 (",
-                      run.report)
-        self.assertRegex(run.report, r"\), so the scenarios that need the foreground were "
-                                     r"skipped\n")
+        # skips those that need the foreground; on a person's PC that fails
+        # nothing, on CI (GitHub Actions' variable, or --ci) the run.
+        ci_failure = ("\n    FAILED  on CI ({}) the window must be tested, and the scenarios "
+                      "could not take the foreground: the foreground lock timeout is 200000 ms "
+                      "and Windows refused to set it to 0 (")
+        for case, env, parts, ci in (
+                ("PC", {}, ("e2e",), None),
+                ("CI", {"GITHUB_ACTIONS": "true"}, ("e2e",), "GITHUB_ACTIONS is true"),
+                ("--ci", {}, ("--ci", "e2e"), "--ci")):
+            with self.subTest(case):
+                folder, run, left = self.with_fake_python(
+                    f"lock refused {case}", env={"PERONTA_TEST_REFUSE_FOREGROUND": "1", **env},
+                    parts=parts)
+                self.assertEqual(left, 200000, run)
+                self.assertIn("\nForeground lock timeout: 200000 ms; Windows refused to set it "
+                              "to 0 (", run.report)
+                self.assertRegex(run.report, r"\), so the scenarios that need the foreground "
+                                             r"were skipped\n")
+                for part in PARTS:
+                    for name in ("passes", "fails", "skips"):
+                        text = (folder / "results" / part / "e2e" / f"{name}.log").read_text(
+                            "utf-8")
+                        self.assertIn("foreground locked: the foreground lock timeout is 200000 "
+                                      "ms and Windows refused to set it to 0 (", text,
+                                      f"{part}/{name}")
+                        self.assertEqual("gui required: " in text, ci is not None, text)
+                # Each part's stand-in scenario that fails, and on CI the lock once.
+                self.assertEqual(run.exit_code, 1, run)
+                self.assertEqual(run.summary(), (2, 2 if ci is None else 3, 2), run)
+                if ci is None:
+                    self.assertNotIn("FAILED  on CI", run.report)
+                    self.assertIn("\nCI: no (", run.report)
+                else:
+                    self.assertIn(ci_failure.format(ci), run.report)
+                    self.assertIn(f"\nCI: yes ({ci}): a run that could not test the window "
+                                  "fails\n", run.report)
+                    self.assertIn(f"gui required: on CI ({ci}) the window must be tested\n",
+                                  (folder / "results" / "x64" / "e2e" / "passes.log")
+                                  .read_text("utf-8"))
+
+    def test_a_lock_already_at_0_is_no_lock(self):
+        # As a machine where an earlier run left it at 0, or whose user set
+        # it so: any program may take the foreground, so the scenarios are
+        # told nothing, and on CI the run does not fail for it.
+        folder, run, left = self.with_fake_python("lock at 0", env={"GITHUB_ACTIONS": "true"},
+                                                  lock=0)
+        self.assertEqual(left, 0, run)
+        self.assertIn("\nForeground lock timeout: 0 ms, which lets any program take the "
+                      "foreground; not changed\n", run.report)
+        self.assertEqual(run.summary(), (2, 2, 2), run)
         for part in PARTS:
-            for name in ("passes", "fails", "skips"):
-                text = (folder / "results" / part / "e2e" / f"{name}.log").read_text("utf-8")
-                self.assertIn("foreground locked: the foreground lock timeout is 200000 ms and "
-                              "Windows refused to set it to 0 (", text, f"{part}/{name}")
+            text = (folder / "results" / part / "e2e" / "passes.log").read_text("utf-8")
+            self.assertNotIn("foreground locked:", text, part)
+
+    def test_on_ci_no_python_fails_the_run_saying_why(self):
+        # Without py the window is not tested: a skip on a PC (above), a
+        # failure on CI.
+        folder, windows = self.copy_of_bundle("no python on CI")
+        run = Run(folder, windows, ["e2e"], env={"GITHUB_ACTIONS": "true"})
+        self.assertEqual(run.exit_code, 1, run)
+        self.assertEqual(run.summary(), (0, 2, 0), run)
+        for part in PARTS:
+            self.assertRegex(run.report, rf"\n  {part}/e2e: FAILED, on CI the window must be "
+                                         r"tested: no Python launcher \(py\.exe\)")
 
     def test_the_report_gives_the_displays_scaling(self):
         # LogPixels 144, as 150 % in Windows' settings, in a copy of the
@@ -648,11 +730,12 @@ class BundleTest(unittest.TestCase):
 
 
 def win32_environment(scripts):
-    """A 32-bit Wine prefix beside the project's, made on first use and kept:
-    a Windows with no WOW64, as a 32-bit Windows 10 is. On a desktop of
-    scripts/with-display.sh, beside the prefix that the desktop's copies."""
-    project = os.environ.get("PERONTA_PROJECT_PREFIX") or wine_prefix(scripts)
-    prefix = Path(project).parent / "wine-prefix-win32"
+    """A 32-bit Wine prefix beside the project's, of the same kind, made on
+    first use and kept: a Windows with no WOW64, as a 32-bit Windows 10 is.
+    On a desktop of scripts/with-display.sh, beside the prefix that the
+    desktop's copies."""
+    shared = Path(os.environ.get("PERONTA_PROJECT_PREFIX") or wine_prefix(scripts))
+    prefix = shared.parent / f"{shared.name}-win32"
     return {"WINEPREFIX": str(prefix), "WINEARCH": "win32"}
 
 

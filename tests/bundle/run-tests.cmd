@@ -1,6 +1,7 @@
 @echo off
 rem Runs every test of this bundle on this Windows and writes test-report.txt
 rem beside this file. Parts by name run alone: run-tests.cmd launcher_tests e2e
+rem On CI (--ci, or GITHUB_ACTIONS=true) a run that could not test the window fails.
 setlocal
 rem A report left by an earlier run would hide that this one wrote none.
 del "%~dp0test-report.txt" 2>nul

@@ -49,6 +49,22 @@ std::wstring lastLines(const std::string& output, std::size_t count) {
 
 }  // namespace
 
+Ci ciOf(bool asked) {
+  if (asked) return Ci{true, L"--ci"};
+  wchar_t value[16];
+  const DWORD length = ::GetEnvironmentVariableW(L"GITHUB_ACTIONS", value, 16);
+  if (length > 0 && length < 16 && ::lstrcmpiW(value, L"true") == 0)
+    return Ci{true, L"GITHUB_ACTIONS is true"};
+  return {};
+}
+
+std::wstring ciText(const Ci& ci) {
+  return ci.on ? L"CI: yes (" + ci.why + L"): a run that could not test the window fails"
+               : std::wstring(
+                     L"CI: no (GITHUB_ACTIONS is not true, and no --ci): what could not "
+                     L"test the window is skipped, saying why");
+}
+
 // Python 3 through the py launcher, or why there is none.
 bool findPython(const std::wstring& results, std::wstring& launcher, std::wstring& why) {
   // PATH alone: SearchPathW's own order would take a py.exe from the
@@ -272,26 +288,43 @@ std::wstring ForegroundLockLifted::milliseconds(DWORD value) {
 }
 
 Counts runScenarios(const std::wstring& top, const Part& part, const Python& python,
-                    const std::optional<ForegroundLockLifted>& lock, Report& report) {
+                    const std::optional<ForegroundLockLifted>& lock, const Ci& ci, Report& report) {
   if (!python.found) {
+    if (ci.on) {
+      report.shown(L"  " + part.name + L"/e2e: FAILED, on CI the window must be tested: " +
+                   python.why);
+      return Counts{.failed = 1};
+    }
     report.shown(L"  " + part.name + L"/e2e: skipped: " + python.why);
     return Counts{.skipped = 1};
   }
   report.shown(L"  " + part.name + L"/e2e: " + python.why);
   // The driver skips what needs the foreground, naming why, and sends no
-  // input for it.
+  // input for it; on CI, a scenario that could not test the window fails.
   const std::wstring locked = lock ? lock->whyLocked() : std::wstring();
   ::SetEnvironmentVariableW(L"PERONTA_FOREGROUND_LOCKED", locked.empty() ? nullptr : locked.c_str());
+  const std::wstring required = L"on CI (" + ci.why + L") the window must be tested";
+  ::SetEnvironmentVariableW(L"PERONTA_GUI_REQUIRED", ci.on ? required.c_str() : nullptr);
   return runEachScenario(top, part, python.launcher, report);
 }
 
-std::wstring giveBackForegroundLock(std::optional<ForegroundLockLifted>& lock, Counts& total,
-                                    Report& report) {
+std::wstring giveBackForegroundLock(std::optional<ForegroundLockLifted>& lock, const Ci& ci,
+                                    Counts& total, Report& report) {
   if (!lock) return ForegroundLockLifted::untouched();
   lock->giveBack();
   if (lock->leftChanged()) {
     ++total.failed;
     report.shown(L"    FAILED  the foreground lock timeout was not given back");
+  }
+  // The scenarios skipped what needed the foreground, each at once: once
+  // for them all, the run fails on CI.
+  const std::wstring locked = lock->whyLocked();
+  if (ci.on && !locked.empty()) {
+    ++total.failed;
+    report.shown(L"    FAILED  on CI (" + ci.why +
+                 L") the window must be tested, and the scenarios could not take the "
+                 L"foreground: " +
+                 locked);
   }
   return lock->describe();
 }

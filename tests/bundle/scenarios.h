@@ -62,6 +62,21 @@ class ForegroundLockLifted {
   DWORD error_ = 0;
 };
 
+// Whether the run is on CI, and why it is taken for one: GitHub Actions sets
+// GITHUB_ACTIONS to true, and --ci asks for it anywhere. There a run that
+// could not test the window (no Python, a foreground lock Windows kept, a
+// scenario refused the foreground or without Pillow) fails, saying why: a
+// check that cannot fail would pass a run that tested nothing. On a
+// person's PC each of them is a skip with its reason.
+struct Ci {
+  bool on = false;
+  std::wstring why;  // "GITHUB_ACTIONS is true", "--ci"
+};
+Ci ciOf(bool asked);
+
+// The report's line on it.
+std::wstring ciText(const Ci& ci);
+
 // Python 3 through the py launcher: found, or why not; the check's output
 // goes into `results`.
 struct Python {
@@ -72,14 +87,15 @@ struct Python {
 bool findPython(const std::wstring& results, std::wstring& launcher, std::wstring& why);
 
 // A part's scenarios through Python's py launcher, or their skip when there
-// is none. `lock` is the foreground lock as the run's start left it.
+// is none (a failure on CI). `lock` is the foreground lock as the run's
+// start left it.
 Counts runScenarios(const std::wstring& top, const Part& part, const Python& python,
-                    const std::optional<ForegroundLockLifted>& lock, Report& report);
+                    const std::optional<ForegroundLockLifted>& lock, const Ci& ci, Report& report);
 
 // Gives the foreground lock timeout back once the scenarios of every part
 // have run, and the report's line on it; a timeout left changed fails the
-// run.
-std::wstring giveBackForegroundLock(std::optional<ForegroundLockLifted>& lock, Counts& total,
-                                    Report& report);
+// run, and so does, on CI, one that Windows kept.
+std::wstring giveBackForegroundLock(std::optional<ForegroundLockLifted>& lock, const Ci& ci,
+                                    Counts& total, Report& report);
 
 }  // namespace runner

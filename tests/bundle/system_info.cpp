@@ -3,6 +3,8 @@
 // code pages.
 #include "tests/bundle/system_info.h"
 
+#include <vector>
+
 #include "platform/unique_handle.h"
 
 namespace runner {
@@ -118,6 +120,25 @@ std::wstring codePagesText() {
     ::lstrcpyW(locale, L"unknown");
   return L"Code pages: ANSI " + std::to_wstring(::GetACP()) + L", OEM " +
          std::to_wstring(::GetOEMCP()) + L"; system locale " + locale;
+}
+
+// The temporary folder, where the tests keep their scratch files: GitHub's
+// hosted runner gives it in its 8.3 form (C:\Users\RUNNER~1\...), which
+// the shell names by its long name, so the tests name their folders so too.
+std::wstring temporaryFolderText() {
+  const std::wstring head = L"Temporary folder: ";
+  wchar_t temp[MAX_PATH + 1];
+  const DWORD length = ::GetTempPathW(MAX_PATH + 1, temp);
+  if (length == 0 || length > MAX_PATH)
+    return head + L"unknown (" + errorText(::GetLastError()) + L")";
+  const std::wstring given(temp, length);
+  std::vector<wchar_t> full(32768);
+  const DWORD fullLength = ::GetLongPathNameW(temp, full.data(), static_cast<DWORD>(full.size()));
+  if (fullLength == 0 || fullLength >= full.size())
+    return head + given + L" (its long form unknown: " + errorText(::GetLastError()) + L")";
+  const std::wstring longForm(full.data(), fullLength);
+  if (longForm == given) return head + given;
+  return head + given + L", the 8.3 form of " + longForm;
 }
 
 }  // namespace
@@ -255,6 +276,7 @@ void describeSystem(Report& report) {
                              L"LongPathsEnabled", longPaths)
                   ? L"Long paths: LongPathsEnabled = " + std::to_wstring(longPaths)
                   : std::wstring(L"Long paths: LongPathsEnabled not set (as 0)"));
+  report.line(temporaryFolderText());
   report.line(displayText());
   report.line(codePagesText());
 }

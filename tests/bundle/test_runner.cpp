@@ -6,8 +6,12 @@
 // line "N passed, N failed, N skipped"; the exit code is 1 when anything
 // failed.
 //
-//   test_runner.exe [part...]    part: x64 or x86 for that build alone; a
-//                                program's name without .exe, or e2e
+//   test_runner.exe [--ci] [part...]    part: x64 or x86 for that build
+//                                       alone; a program's name without
+//                                       .exe, or e2e
+//
+// On CI (--ci, or GITHUB_ACTIONS=true as GitHub Actions sets it) a run
+// that could not test the window fails; elsewhere that is a skip.
 //
 // Everything it writes goes into its own folder (results\ and the report);
 // the programs it runs keep their scratch files in %TEMP%. When scenarios
@@ -67,11 +71,17 @@ int wmain(int argc, wchar_t** argv) {
   const std::vector<std::wstring> builds = {L"x64", L"x86"};
   std::vector<std::wstring> parts;  // programs and e2e, of the builds asked for
   std::vector<std::wstring> buildsAsked;
+  bool ciAsked = false;
   for (int i = 1; i < argc; ++i) {
     const std::wstring part = argv[i];
+    if (part == L"--ci") {
+      ciAsked = true;
+      continue;
+    }
     (std::find(builds.begin(), builds.end(), part) != builds.end() ? buildsAsked : parts)
         .push_back(part);
   }
+  const Ci ci = ciOf(ciAsked);
   const auto wanted = [&](const std::wstring& part) {
     return parts.empty() || std::find(parts.begin(), parts.end(), part) != parts.end();
   };
@@ -80,6 +90,7 @@ int wmain(int argc, wchar_t** argv) {
   report.line(L"Test report of " PERONTA_TEST_BUNDLE_FOLDER);
   report.line(L"Run: " + utcNow() + L", in " + folder);
   describeSystem(report);
+  report.line(ciText(ci));
   report.line(L"");
   const std::wstring results = folder + L"\\results";
   if (!::CreateDirectoryW(results.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
@@ -126,9 +137,9 @@ int wmain(int argc, wchar_t** argv) {
     for (const std::wstring& name : programs) {
       if (wanted(name)) total.add(runTestProgram(part, name, report));
     }
-    if (wanted(L"e2e")) total.add(runScenarios(folder, part, python, lock, report));
+    if (wanted(L"e2e")) total.add(runScenarios(folder, part, python, lock, ci, report));
   }
-  const std::wstring lockLine = giveBackForegroundLock(lock, total, report);
+  const std::wstring lockLine = giveBackForegroundLock(lock, ci, total, report);
   total.add(unknownParts(parts, programsSeen, report));
 
   report.line(lockLine);

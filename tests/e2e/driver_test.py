@@ -13,19 +13,22 @@ Skips (77) without a display, as the scenarios do.
 
 import argparse
 import os
+import shutil
 import subprocess
 import sys
 import time
 import unittest
 from pathlib import Path
+from unittest import mock
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from driver.checks import centre, children, select_row, selection, three_entries  # noqa: E402
+from driver.checks import (centre, check_fatal_box, children, dismiss_fatal,  # noqa: E402
+                           select_row, selection, three_entries)
 from driver.context import FOREGROUND_LOCKED, Context  # noqa: E402
 from driver.environment import (PATIENCE, PROBE_TRIES, WINDOWS, run_probe,  # noqa: E402
                                 windows_path, windows_program)
-from driver.outcome import SKIP, Failed, Skipped  # noqa: E402
+from driver.outcome import GUI_REQUIRED, SKIP, Failed, Skipped  # noqa: E402
 from driver.program import CAPTION  # noqa: E402
 from scenarios.release_zip import release_zip_unpacked_into_a_japanese_folder  # noqa: E402
 from scenarios.shell import folder_window  # noqa: E402
@@ -185,16 +188,68 @@ class DriverTest(unittest.TestCase):
     def test_a_foreground_the_runner_could_not_unlock_skips_before_any_input(self):
         run, window = self.program()
         taker = self.taker("take")
+        button = children(window)["シャットダウン(&S)"]
+        x, y = centre(window, button)
         os.environ[FOREGROUND_LOCKED] = "the foreground lock timeout is 200000 ms and so on"
         self.addCleanup(os.environ.pop, FOREGROUND_LOCKED)
-        with self.assertRaisesRegex(Skipped, r" needs the foreground, which "
-                                    r"Windows keeps: the foreground lock timeout is 200000 ms"):
-            run.keys("Down")
-        with self.assertRaisesRegex(Skipped, r"^a screenshot for locked\.png needs the "
-                                    r"foreground, which Windows keeps: "):
-            self.ctx.screenshot("locked.png", window)
+        for what, action in (
+                ("keys Down", lambda: self.ctx.drive("--keys", window["hwnd"], "Down",
+                                                     what="keys Down")),
+                ("a click at", lambda: run.click(button, x, y)),
+                ("the foreground to", lambda: self.ctx.drive("--foreground", window["hwnd"],
+                                                             what="the foreground to it")),
+                ("a screenshot for locked\\.png", lambda: self.ctx.screenshot("locked.png",
+                                                                              window))):
+            with self.subTest(what):
+                with self.assertRaisesRegex(Skipped, rf"^{what}.* needs the foreground, which "
+                                            r"Windows keeps: the foreground lock timeout is "
+                                            r"200000 ms"):
+                    action()
         self.assertEqual(taker.input_received(), [])
         self.check_untouched(run)
+
+    def test_what_does_not_take_the_foreground_under_a_kept_lock_skips_at_once(self):
+        # The stand-in holds the foreground before the program shows: where
+        # the runner could not lift the lock, neither the window nor a box
+        # of the program will get it, and the scenario skips without
+        # waiting for it first.
+        taker = self.taker("take")
+        os.environ[FOREGROUND_LOCKED] = "the foreground lock timeout is 200000 ms and so on"
+        self.addCleanup(os.environ.pop, FOREGROUND_LOCKED)
+        for what, skipped, step in (
+                ("the window", rf"^the foreground to '{CAPTION}' needs the foreground, ",
+                 lambda run: run.shown()),
+                ("a box", r"^the failure report to take the foreground needs the foreground, ",
+                 lambda run: check_fatal_box(run, run.wait_for("message-box", "the box"),
+                                             run.data_path_win))):
+            with self.subTest(what):
+                run = self.ctx.run(three_entries if what == "the window" else None,
+                                   name=what).start()
+                if what == "a box":
+                    run.wait_for("message-box", "the failure report")
+                started = time.monotonic()
+                with self.assertRaisesRegex(Skipped, skipped + r"which Windows keeps: "):
+                    step(run)
+                self.assertLess(time.monotonic() - started, PATIENCE / 2,
+                                f"it waited for {what} to take the foreground")
+                run.stop()
+        self.assertEqual(taker.input_received(), [])
+
+    def test_on_ci_a_refused_foreground_fails_saying_why(self):
+        # The runner's word that a window which could not be tested fails:
+        # there a run of skips would pass having tested nothing.
+        run, window = self.program()
+        self.taker("take")
+        self.ctx.env["PERONTA_TEST_REFUSE_FOREGROUND"] = "1"
+        os.environ[GUI_REQUIRED] = "on CI (GITHUB_ACTIONS is true) the window must be tested"
+        self.addCleanup(os.environ.pop, GUI_REQUIRED)
+        with self.assertRaisesRegex(Failed, r"^Windows refused the foreground for the "
+                                    r"foreground to it: could not bring window .*; Windows "
+                                    r"refused SetForegroundWindow \(5\), also with the Alt key "
+                                    r"held; on CI \(GITHUB_ACTIONS is true\) the window must be "
+                                    r"tested$"):
+            self.ctx.drive("--foreground", window["hwnd"], what="the foreground to it",
+                           timeout=REFUSED_AFTER)
 
     def test_a_click_on_a_busy_window_is_released_once_the_press_is_taken(self):
         # A button reads the button's state as it takes the press: a release
@@ -265,6 +320,47 @@ class DriverTest(unittest.TestCase):
         with self.assertRaisesRegex(Skipped, r"^a path of 266 characters, past MAX_PATH, needs "
                                     r"LongPathsEnabled, which is 0 on this Windows: C:\\z"):
             self.ctx.needs_long_path(deep)
+
+    def test_a_program_reached_through_a_link_is_found_and_named_as_started(self):
+        # A link in its folder's path, as a junction or a subst drive is on
+        # Windows, which Path.resolve() follows: the program is named by
+        # the path it was started by, and found by it.
+        real = self.ctx.workdir / "実 体"
+        real.mkdir()
+        shutil.copy2(ARGS.exe, real / Path(ARGS.exe).name)
+        link = self.ctx.workdir / "リンク"
+        link.symlink_to(real, target_is_directory=True)
+        run = self.ctx.run(None, exe=link / Path(ARGS.exe).name).start()
+        self.assertIn("\\リンク\\", run.data_path_win)
+        check_fatal_box(run, run.wait_for("message-box", "the failure report"), run.data_path_win)
+        dismiss_fatal(run)
+
+    def test_the_probe_finds_the_program_by_any_name_of_its_file(self):
+        # By the 8.3 form of its path, which Wine makes: another name of the
+        # file than the one it was started by, as a short TEMP, a junction
+        # or a subst drive gives on Windows.
+        run, window = self.program()
+        short = subprocess.run(["winepath", "-s", run.exe_win], env=self.ctx.env, text=True,
+                               capture_output=True, stdin=subprocess.DEVNULL).stdout.strip()
+        self.assertNotIn(short.lower(), ("", run.exe_win.lower()))
+        self.assertEqual(run.probe("any", 5.0, image=short)["processIds"],
+                         run.probe("any", 5.0)["processIds"], short)
+
+    def test_a_start_windows_refuses_skips_past_max_path_and_fails_otherwise(self):
+        # As a Windows that refuses to start the program (Python's OSError):
+        # from a folder past MAX_PATH no user starts it either, so the
+        # scenario skips saying so; elsewhere it fails with the reason.
+        def refused(*arguments, **options):
+            raise OSError(22, "The filename or extension is too long")
+        deep = self.ctx.run(None, name="z" * 250)
+        short = self.ctx.run(None, name="短い")
+        with mock.patch("driver.run.subprocess.Popen", refused):
+            with self.assertRaisesRegex(Skipped, r"^Windows starts no program at a path of \d+ "
+                                        r"characters, past MAX_PATH \(.*too long\): "):
+                deep.start()
+            with self.assertRaisesRegex(Failed, r"^Windows refused to start .*\\短い\\.* \(.*"
+                                        r"too long\)$"):
+                short.start()
 
     def test_a_notepad_open_before_a_scenario_is_left_open(self):
         # Notepad as the user left it; the scenario starts another through

@@ -18,6 +18,7 @@
 #include <tlhelp32.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -90,10 +91,46 @@ std::wstring fileName(const std::wstring& path) {
   return separator == std::wstring::npos ? path : path.substr(separator + 1);
 }
 
-// A bare file name matches any folder; a path must match as a whole.
+// The file a path reaches, as its volume knows it: one file however it is
+// named (an 8.3 name, a junction, a subst or mapped drive).
+struct FileIdentity {
+  DWORD volume;
+  DWORD high;
+  DWORD low;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+std::optional<FileIdentity> identityOf(const std::wstring& path) {
+  // A program in a folder past MAX_PATH is opened in the "\\?\" form.
+  const std::wstring openable =
+      path.size() >= MAX_PATH && !path.starts_with(L"\\") ? L"\\\\?\\" + path : path;
+  const HANDLE raw =
+      ::CreateFileW(openable.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (raw == INVALID_HANDLE_VALUE) return std::nullopt;
+  const UniqueHandle file(raw);
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!::GetFileInformationByHandle(file.get(), &information)) return std::nullopt;
+  return FileIdentity{information.dwVolumeSerialNumber, information.nFileIndexHigh,
+                      information.nFileIndexLow};
+}
+
+// A path's long form (its 8.3 names expanded), or the path where it has none.
+std::wstring longForm(const std::wstring& path) {
+  std::vector<wchar_t> buffer(32768);
+  const DWORD length =
+      ::GetLongPathNameW(path.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
+  return length == 0 || length >= buffer.size() ? path : std::wstring(buffer.data(), length);
+}
+
+// A bare file name matches any folder; a path must name the program's file,
+// however the system names it.
 std::vector<DWORD> findProcesses(const std::wstring& image) {
   std::vector<DWORD> found;
   const bool wholePath = image.find_first_of(L"\\/") != std::wstring::npos;
+  const std::wstring name = fileName(image);
+  const std::wstring longName = fileName(longForm(image));
+  const std::optional<FileIdentity> wanted = wholePath ? identityOf(image) : std::nullopt;
   HANDLE raw = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
   if (raw == INVALID_HANDLE_VALUE) return found;
   const UniqueHandle snapshot(raw);
@@ -101,15 +138,20 @@ std::vector<DWORD> findProcesses(const std::wstring& image) {
   entry.dwSize = sizeof entry;
   for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more;
        more = ::Process32NextW(snapshot.get(), &entry)) {
-    if (::lstrcmpiW(entry.szExeFile, fileName(image).c_str()) != 0) continue;
+    if (::lstrcmpiW(entry.szExeFile, name.c_str()) != 0 &&
+        ::lstrcmpiW(entry.szExeFile, longName.c_str()) != 0)
+      continue;
     if (wholePath) {
       const UniqueHandle process(
           ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID));
       if (!process) continue;
-      wchar_t path[MAX_PATH * 4] = {};
-      DWORD length = MAX_PATH * 4;
-      if (!::QueryFullProcessImageNameW(process.get(), 0, path, &length)) continue;
-      if (::lstrcmpiW(path, image.c_str()) != 0) continue;
+      std::vector<wchar_t> path(32768);
+      DWORD length = static_cast<DWORD>(path.size());
+      if (!::QueryFullProcessImageNameW(process.get(), 0, path.data(), &length)) continue;
+      const std::wstring started(path.data(), length);
+      // A file gone meanwhile has no identity: then its name alone.
+      if (wanted ? identityOf(started) != wanted : ::lstrcmpiW(started.c_str(), image.c_str()) != 0)
+        continue;
     }
     found.push_back(entry.th32ProcessID);
   }

@@ -9,9 +9,9 @@ documentation tells a person to run.
 - What it runs: README's command that builds the release (its Commands
   table) in a debian:12 container, whose dist/ goes to the Windows job;
   there, on windows-latest, docs/testing.md's command that runs the test
-  bundle, found by the name make_bundle.py gives the bundle's folder, and
-  the report kept even when a test failed; Pillow installed before, only
-  where Python's py launcher is.
+  bundle, as that page says CI runs it, found by the name make_bundle.py
+  gives the bundle's folder, and the report kept even when a test failed;
+  Pillow installed before, only where Python's py launcher is.
 
   check_workflow.py --repo DIR --validator PATH
 """
@@ -113,6 +113,13 @@ class WorkflowTest(unittest.TestCase):
         runs = [i for i, line in step_lines(windows) if re.search(r"[\\/]" + re.escape(command) +
                                                                    r"\b", line)]
         self.assertEqual(len(runs), 1, f"{command} is not run once")
+        # As the documentation says CI runs it: a window not tested fails.
+        on_ci = command_for(self.testing_doc, "on CI")
+        self.assertTrue(on_ci.startswith(command + " "), on_ci)
+        self.assertTrue(any(re.search(r'[\\/]' + re.escape(command) + r'"? ' +
+                                      re.escape(on_ci[len(command) + 1:]) + r"$", line)
+                            for i, line in step_lines(windows) if i == runs[0]),
+                        f"the workflow does not run {on_ci!r}")
         # The bundle's folder, found by a pattern that matches the name it has.
         run_text = windows["steps"][runs[0]]["run"]
         patterns = re.findall(r"bundle/(peronta-[^)\s\\/]*)", run_text)

@@ -99,8 +99,8 @@ def check_fatal_box(run, report, mentions):
     check(unbroken(mentions) in unbroken(text),
           f"the failure report {text!r} does not name {mentions!r}")
     # The user must be able to answer it straight away.
-    run.until(lambda r: any(b["hwnd"] == b["foreground"] for b in run.message_boxes(r)),
-              "the failure report to take the foreground")
+    run.until_in_front(lambda r: any(b["hwnd"] == b["foreground"] for b in run.message_boxes(r)),
+                       "the failure report to take the foreground")
     run.ctx.screenshot("failure-report.png", run.message_boxes(report)[0])
     return text
 

@@ -12,7 +12,7 @@ from pathlib import Path
 
 from driver.environment import (PATIENCE, WINDOWS, run_probe, wine_environment, windows_path,
                                 windows_program)
-from driver.outcome import Failed, Skipped, check
+from driver.outcome import Failed, Skipped, check, untested
 from driver.run import Run
 
 # Set by the bundle's runner when Windows kept the foreground lock: then no
@@ -52,7 +52,7 @@ class Context:
         `timeout` bounds the driver's waits for the foreground and the pointer;
         `env`, where given, is the environment instead of the scenario's."""
         env = env or self.env
-        locked = os.environ.get(FOREGROUND_LOCKED)
+        locked = self.foreground_locked()
         if locked and arguments[0] in NEEDS_FOREGROUND and str(arguments[1]) != "0":
             raise Skipped(f"{what} needs the foreground, which Windows keeps: {locked}")
         report = self.artifacts / "driver-report.json"
@@ -75,13 +75,18 @@ class Context:
                 answer, why = {}, f"{stdout!r} {errors[-2000:]!r}"
             if answer.get("refused"):
                 # Not the program's fault, and nothing more is sent.
-                raise Skipped(f"Windows refused the foreground for {what}: {why}")
+                raise untested(f"Windows refused the foreground for {what}: {why}")
             raise Failed(f"could not do {what}: window_probe {' '.join(map(str, arguments))} "
                          f"ended with {code}: {why}")
         if not out:
             return None
         check(report.exists(), f"window_probe wrote no report for {what}: {errors[-2000:]!r}")
         return json.loads(report.read_bytes().decode("utf-8"))
+
+    def foreground_locked(self):
+        """Why the bundle's runner says that no window of ours may take the
+        foreground, or None."""
+        return os.environ.get(FOREGROUND_LOCKED) or None
 
     def windows(self):
         """Every visible top-level window on the desktop, of any program."""

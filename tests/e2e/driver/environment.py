@@ -108,24 +108,45 @@ def run_probe(command, env, timeout, output=None):
 
 
 def windows_path(env, path):
-    """The Windows name of a path: on Windows itself, else through the prefix's drive links."""
-    path = Path(path).resolve()
+    """The Windows name of a path, as the program started by it is named:
+    absolute, with no link followed. Path.resolve() would follow a junction,
+    a subst or mapped drive (and from Python 3.13 expand 8.3 names), and the
+    program, started by the path as given, would then be named otherwise.
+    On Windows in its long form, as the shell fills in %1, for TEMP may be
+    in its 8.3 form; under Wine through the prefix's drives, as Wine itself
+    maps a Linux path: from the deepest of its folders that is a drive's
+    root (drive letters in order), the rest as it stands."""
+    path = Path(os.path.abspath(path))
     if WINDOWS:
-        return str(path)
-    dosdevices = Path(env["WINEPREFIX"]) / "dosdevices"
-    best = None
-    for link in dosdevices.glob("?:"):
+        return long_form(path)
+    roots = []
+    for link in sorted((Path(env["WINEPREFIX"]) / "dosdevices").glob("?:")):
         try:
-            target = link.resolve()
+            roots.append((link.name.upper(), os.stat(link)))
         except OSError:
             continue
-        if path == target or target in path.parents:
-            if best is None or len(target.parts) > len(best[1].parts):
-                best = (link.name.upper(), target)
-    check(best is not None, f"no Wine drive holds {path}")
-    drive, target = best
-    rest = path.relative_to(target).parts
-    return drive + "\\" + "\\".join(rest)
+    for folder in (path, *path.parents):
+        try:
+            here = os.stat(folder)
+        except OSError:
+            continue
+        for drive, root in roots:
+            if (here.st_dev, here.st_ino) == (root.st_dev, root.st_ino):
+                return drive + "\\" + "\\".join(path.relative_to(folder).parts)
+    check(False, f"no Wine drive holds {path}")
+
+
+def long_form(path):
+    """A Windows path with each 8.3 name of its folders that exist in its
+    long form (GetLongPathNameW); the rest as it stands."""
+    import ctypes
+    path = Path(path)
+    for existing in (path, *path.parents):
+        buffer = ctypes.create_unicode_buffer(32768)
+        length = ctypes.windll.kernel32.GetLongPathNameW(str(existing), buffer, len(buffer))
+        if 0 < length < len(buffer):
+            return str(Path(buffer.value, path.relative_to(existing)))
+    return str(path)
 
 
 IMAGE_FILE_MACHINE_AMD64 = 0x8664

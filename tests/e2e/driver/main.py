@@ -9,7 +9,7 @@ import sys
 import scenarios
 from driver.context import Context
 from driver.environment import WINDOWS
-from driver.outcome import SKIP, Failed, Skipped
+from driver.outcome import SKIP, Failed, Skipped, untested
 from driver.registry import SCENARIOS
 
 
@@ -40,7 +40,11 @@ def main():
         try:
             importlib.import_module("PIL.Image")
         except ImportError:
-            print(f"skipped {args.scenario}: Pillow is not installed (py -m pip install pillow)")
+            missing = untested("Pillow is not installed (py -m pip install pillow)")
+            if isinstance(missing, Failed):
+                print(f"FAILED {args.scenario}: {missing}")
+                return 1
+            print(f"skipped {args.scenario}: {missing}")
             return SKIP
     try:
         ctx = Context(args)

@@ -10,8 +10,13 @@ from pathlib import Path
 
 from driver.environment import (PATIENCE, WINDOWS, WINE_FAILED_TO_START, run_probe,
                                 windows_path, windows_program, with_wine_errors)
-from driver.outcome import Failed, check, check_equal
+from driver.outcome import Failed, Skipped, check, check_equal
 from driver.program import CAPTION
+
+
+# The longest path, with its null, that Windows takes in the plain form
+# where long paths are not enabled for the caller.
+MAX_PATH = 260
 
 
 class Run:
@@ -64,9 +69,24 @@ class Run:
         cwd = self.ctx.workdir
         self.output = cwd / "program-output.txt"
         self.stdout = open(self.output, "wb")
-        self.process = subprocess.Popen(
-            windows_program(self.exe), cwd=cwd, env=with_wine_errors(self.env),
-            stdout=self.stdout, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+        # On Windows by the path it is named by, given as the program's name
+        # too: without it, "CreateProcessW" limits the program's part of the
+        # command line to MAX_PATH characters.
+        command, program = (([self.exe_win], self.exe_win) if WINDOWS
+                            else (windows_program(self.exe), None))
+        try:
+            self.process = subprocess.Popen(
+                command, executable=program, cwd=cwd, env=with_wine_errors(self.env),
+                stdout=self.stdout, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+        except OSError as refused:
+            self.stdout.close()
+            self.process = None
+            # A Windows that starts no program from so deep a folder: no user
+            # starts it there either, and nothing of it can be shown.
+            if len(self.exe_win) >= MAX_PATH:
+                raise Skipped(f"Windows starts no program at a path of {len(self.exe_win)} "
+                              f"characters, past MAX_PATH ({refused}): {self.exe_win[:80]}…")
+            raise Failed(f"Windows refused to start {self.exe_win} ({refused})")
         return self
 
     def exit_code(self, timeout=PATIENCE):
@@ -142,6 +162,18 @@ class Run:
                 raise Failed(f"timed out waiting for {what}")
             time.sleep(0.05)
 
+    def until_in_front(self, predicate, what):
+        """Probes until predicate(report) holds, for what only a window in
+        front shows: where the foreground is known to be kept, once, and a
+        skip when it does not hold."""
+        locked = self.ctx.foreground_locked()
+        try:
+            return self.until(predicate, what, 0 if locked else PATIENCE)
+        except Failed:
+            if locked:
+                raise Skipped(f"{what} needs the foreground, which Windows keeps: {locked}")
+            raise
+
     def main_window(self, report):
         """The program's window, from a report; None if it has none."""
         for window in report["windows"]:
@@ -162,8 +194,11 @@ class Run:
         def settled(report):
             window = self.main_window(report)
             return window and window["focus"] != 0
+        # Where the foreground is known to be kept, a window that has not
+        # taken the focus yet never will: no waiting for it.
+        patience = 0 if self.ctx.foreground_locked() else PATIENCE
         try:
-            report = self.until(settled, "the window to take the focus")
+            report = self.until(settled, "the window to take the focus", patience)
         except Failed as failure:
             # A window that never gets the foreground never gets the focus.
             # Asked for it once, as a user's click gives it: a Windows that
