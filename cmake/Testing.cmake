@@ -70,3 +70,15 @@ function(peronta_add_test_helper name)
   target_link_options(${name} PRIVATE -static -s -municode ${arg_OPTIONS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PERONTA_TEST_PROGRAMS_DIR})
 endfunction()
+
+# A test that drives windows: it runs on a desktop of its own, an X display
+# with a Wine prefix and wineserver of its own, which ctest hands out as the
+# resource "desktop" of scripts/with-display.sh (its resource spec file, in
+# the windows test presets) and scripts/on-desktop.sh sets up for the test.
+# Labelled desktop.
+#   peronta_add_desktop_test(<name> COMMAND ...)
+function(peronta_add_desktop_test name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "COMMAND")
+  add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/scripts/on-desktop.sh ${arg_COMMAND})
+  set_tests_properties(${name} PROPERTIES RESOURCE_GROUPS desktop:1 LABELS desktop)
+endfunction()

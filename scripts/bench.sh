@@ -46,7 +46,7 @@ for build in x64:"$windows_dir" x86:"$windows_x86_dir"; do
 
   echo "== start-up benchmark of the $name build (Wine, $rounds rounds)"
   helpers=$dir/test-programs
-  scripts/with-display.sh /usr/bin/python3 tools/bench/startup_bench.py \
+  PERONTA_DESKTOP_COUNT=0 scripts/with-display.sh /usr/bin/python3 tools/bench/startup_bench.py \
     --bench "$helpers/startup_bench.exe" --exe "$dir/dialog/ペロンタ.exe" \
     --bare "$helpers/bare_window.exe" --floor "$helpers/floor_window.exe" \
     --scripts "$PWD/scripts" --work "$dir/bench-work" \

@@ -17,7 +17,7 @@ fi
 
 screenshot=$PWD/build/run-screenshot.png
 window_shot=$PWD/build/run-window.png
-scripts/with-display.sh bash -c '
+PERONTA_DESKTOP_COUNT=0 scripts/with-display.sh bash -c '
   cd dist
   wine ペロンタ.exe &
   window=

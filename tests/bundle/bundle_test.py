@@ -731,8 +731,10 @@ class BundleTest(unittest.TestCase):
 
 def win32_environment(scripts):
     """A 32-bit Wine prefix beside the project's, of the same kind, made on
-    first use and kept: a Windows with no WOW64, as a 32-bit Windows 10 is."""
-    shared = Path(wine_prefix(scripts))
+    first use and kept: a Windows with no WOW64, as a 32-bit Windows 10 is.
+    On a desktop of scripts/with-display.sh, beside the prefix that the
+    desktop's copies."""
+    shared = Path(os.environ.get("PERONTA_PROJECT_PREFIX") or wine_prefix(scripts))
     prefix = shared.parent / f"{shared.name}-win32"
     return {"WINEPREFIX": str(prefix), "WINEARCH": "win32"}
 
