@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/extended_length_path.h"
+#include "platform/wide_text.h"
 #include "tests/helpers/json_writer.h"
 #include "tests/e2e/probe_protocol.h"
 #include "tests/e2e/window_driver.h"
@@ -102,10 +104,9 @@ struct FileIdentity {
 
 std::optional<FileIdentity> identityOf(const std::wstring& path) {
   // A program in a folder past MAX_PATH is opened in the "\\?\" form.
-  const std::wstring openable =
-      path.size() >= MAX_PATH && !path.starts_with(L"\\") ? L"\\\\?\\" + path : path;
+  const std::u16string openable = extendedLengthPath(fromWide(path.data(), path.size()));
   const HANDLE raw =
-      ::CreateFileW(openable.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      ::CreateFileW(wide(openable), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (raw == INVALID_HANDLE_VALUE) return std::nullopt;
   const UniqueHandle file(raw);
